@@ -1,0 +1,106 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlanelasers {
+
+enum class TuneMethod { FILE, CYCLER };
+// "FILE" / "CYCLER"
+std::string to_string(TuneMethod method);
+
+// One table row.
+struct CalibrationEntry {
+    CalibrationEntry(double wavelength, double phase_section, double large_ring, double small_ring,
+                     double coupler, std::optional<int> mode_index, bool mode_hop_flag, int cycler_index);
+
+    double wavelength;
+    double phase_section;
+    double large_ring;
+    double small_ring;
+    double coupler;
+    std::optional<int> mode_index;  // "TALVEN" tables only
+    bool mode_hop_flag;             // row belongs to a mode-hop sequence ("TALVEN" only)
+    int cycler_index;               // 0-based row position, the cycler's row index
+    std::array<double, 4> heater_values;  // (phase_section, large_ring, small_ring, coupler)
+
+    bool operator==(const CalibrationEntry& other) const = default;
+};
+
+struct ModeSetting {
+    double current;   // diode current, mA
+    double tec_temp;  // TEC target, °C
+};
+
+struct TuneSettings : ModeSetting {
+    std::vector<double> anti_hyst_voltages;  // V², added to the square of the phase voltage
+    std::vector<double> anti_hyst_times;     // ms
+    TuneMethod method = TuneMethod::FILE;
+};
+
+struct SweepSettings : ModeSetting {
+    int interval;  // cycler dwell per row, µs
+};
+
+// A loaded calibration: built once, then shared read-only (std::shared_ptr<const Calibration>).
+class Calibration {
+public:
+    // Throws CalibrationError "Empty calibration received!" for an empty table.
+    Calibration(std::vector<CalibrationEntry> entries, TuneSettings tune_settings,
+                std::optional<SweepSettings> sweep_settings,
+                std::optional<std::string> serial_number = std::nullopt,
+                std::string model = "KORRIN");
+    ~Calibration();
+    Calibration(const Calibration&);
+    Calibration& operator=(const Calibration&);
+    Calibration(Calibration&&) noexcept;
+    Calibration& operator=(Calibration&&) noexcept;
+
+    const std::string& model() const { return model_; }
+    const std::optional<std::string>& serial_number() const { return serial_number_; }
+    const std::vector<CalibrationEntry>& entries() const { return entries_; }
+    double min_wl() const { return min_wl_; }
+    double max_wl() const { return max_wl_; }
+    int precision() const { return precision_; }
+    double step_size() const { return step_size_; }
+    const TuneSettings& tune_settings() const { return tune_settings_; }
+    const std::optional<SweepSettings>& sweep_settings() const { return sweep_settings_; }
+
+    // Closest ordinary row to the wavelength: exact key first, then smallest distance, ties to
+    // the key met first in the file. Throws NotFoundError (text: the wavelength) outside
+    // [min_wl, max_wl]. O(log n).
+    const CalibrationEntry& operator[](double wavelength) const;
+    const CalibrationEntry& lookup(double wavelength) const { return (*this)[wavelength]; }
+    // Row at which a move to the wavelength through a mode-hop sequence begins.
+    const CalibrationEntry& get_mode_hop_start(double wavelength) const;
+
+    bool contains(const CalibrationEntry& entry) const;
+    bool contains(double wavelength) const;  // min_wl <= wavelength <= max_wl
+
+    std::size_t size() const { return entries_.size(); }
+    std::vector<CalibrationEntry>::const_iterator begin() const { return entries_.begin(); }
+    std::vector<CalibrationEntry>::const_iterator end() const { return entries_.end(); }
+
+    // The direct-access map's keys in map order (first-met order), with the entry each maps to.
+    std::vector<std::pair<double, const CalibrationEntry*>> direct_access() const;
+
+private:
+    struct Index;
+
+    std::string model_;
+    std::optional<std::string> serial_number_;
+    std::vector<CalibrationEntry> entries_;
+    double min_wl_ = 0.0;
+    double max_wl_ = 0.0;
+    int precision_ = 0;
+    double step_size_ = 0.0;
+    TuneSettings tune_settings_;
+    std::optional<SweepSettings> sweep_settings_;
+    std::unique_ptr<Index> index_;
+};
+
+}  // namespace vorlanelasers

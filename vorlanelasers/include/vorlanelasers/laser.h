@@ -1,0 +1,83 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "vorlanelasers/calibration/structs.h"
+#include "vorlanelasers/comm.h"
+#include "vorlanelasers/modes/laser_mode.h"
+
+namespace vorlanelasers {
+
+class TEC;
+class Diode;
+class Mode;
+class ManualMode;
+class TuneMode;
+class SweepMode;
+
+// The one object through which a connected laser is used. Owns its link, TEC, diode,
+// the three modes and the loaded calibration. Used by one thread at a time.
+class Laser {
+public:
+    // Connects on the named port (QSerialPort) and builds the laser.
+    explicit Laser(const std::string& com_port,
+                   const std::optional<std::filesystem::path>& calibration_file = std::nullopt);
+    // Builds the laser on an already opened link (tests, virtual boards).
+    explicit Laser(std::unique_ptr<Communication> comm,
+                   const std::optional<std::filesystem::path>& calibration_file = std::nullopt);
+    ~Laser();
+
+    Laser(const Laser&) = delete;
+    Laser& operator=(const Laser&) = delete;
+
+    Communication& comm();
+    TEC& tec();
+    Diode& diode();
+
+    bool system_state();
+    void set_system_state(bool state);
+    // 1 and 0 are taken as true and false; anything else logs an ERROR and sends nothing.
+    void set_system_state(int state);
+    void turn_on();
+    void turn_off();
+
+    const std::string& srn();
+    const std::string& model() const;
+    void trigger_pulse();
+
+    LaserMode mode() const;
+    void set_mode(LaserMode mode);
+    void set_mode(const std::string& mode);
+    void set_mode(const Mode& mode);
+
+    // Mode objects, only while the laser is in that mode (ModeError otherwise).
+    ManualMode& manual();
+    TuneMode& tune();
+    SweepMode& sweep();
+    // The mode objects without the mode check (nullptr while not built).
+    ManualMode* manual_mode();
+    TuneMode* tune_mode();
+    SweepMode* sweep_mode();
+
+    // Exactly one of the two must be given.
+    void calibrate(const std::optional<std::filesystem::path>& calibration_file,
+                   std::shared_ptr<const Calibration> calibration_object);
+    void calibrate(const std::filesystem::path& calibration_file);
+    void calibrate(std::shared_ptr<const Calibration> calibration_object);
+    std::shared_ptr<const Calibration> calibration() const;
+    void set_calibration(const std::filesystem::path& calibration_file);
+    void set_calibration(std::shared_ptr<const Calibration> calibration_object);
+    bool calibrated() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// Version text of the driver library ("0.0.0" when none is recorded).
+std::string version();
+
+}  // namespace vorlanelasers

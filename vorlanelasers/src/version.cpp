@@ -1,0 +1,13 @@
+#include "vorlanelasers/laser.h"
+
+namespace vorlanelasers {
+
+std::string version() {
+#ifdef VORLANELASERS_VERSION
+    return VORLANELASERS_VERSION;
+#else
+    return "0.0.0";
+#endif
+}
+
+}  // namespace vorlanelasers
