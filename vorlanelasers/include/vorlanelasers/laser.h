@@ -49,6 +49,8 @@ public:
     void trigger_pulse();
 
     LaserMode mode() const;
+    // Switches mode and applies the new mode's defaults, also when it already was current.
+    // A text is lowered and looked up among the mode names the operator may type.
     void set_mode(LaserMode mode);
     void set_mode(const std::string& mode);
     void set_mode(const Mode& mode);
@@ -73,6 +75,9 @@ public:
     bool calibrated() const;
 
 private:
+    // The mode switch proper, once the requested mode is known.
+    void switch_mode(LaserMode target);
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -1,0 +1,54 @@
+#include "vorlanelasers/laser_components/heaters/heaters.h"
+
+#include <string>
+
+#include "vorlanelasers/comm.h"
+#include "vorlanelasers/exceptions/errors.h"
+#include "vorlanelasers/format.h"
+#include "vorlanelasers/log.h"
+
+namespace vorlanelasers {
+
+namespace {
+
+auto logger() {
+    static auto l = log::get_logger("vorlanelasers.laser_components.heaters");
+    return l;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto* blanks = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+Heater::Heater(Laser& laser, HeaterChannel channel) : LaserComponent(laser), channel_(channel) {
+    const auto ch = std::to_string(channel_number(channel_));
+    min_ = parse_double(comm_.query("DRV:LIM:MIN? " + ch));
+    max_ = parse_double(comm_.query("DRV:LIM:MAX? " + ch));
+    unit_ = trimmed(comm_.query("DRV:UNIT? " + ch));
+}
+
+double Heater::value() {
+    return parse_double(comm_.query("DRV:D? " + std::to_string(channel_number(channel_))));
+}
+
+void Heater::set_value(double value) {
+    check_range(value);
+    comm_.query("DRV:D " + std::to_string(channel_number(channel_)) + " " + format_fixed(value, 3));
+}
+
+void Heater::check_range(double value) const {
+    if (!(value >= min_ && value <= max_)) {
+        const auto message = "Heater value " + format_number(value) + " not valid: must be between " +
+                             format_number(min_) + " and " + format_number(max_) + " " + unit_ + ".";
+        VL_ERROR(logger(), "{}", message);
+        throw InvalidArgumentError(message);
+    }
+}
+
+}  // namespace vorlanelasers

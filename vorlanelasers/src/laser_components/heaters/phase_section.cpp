@@ -1,0 +1,135 @@
+#include "vorlanelasers/laser_components/heaters/phase_section.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "vorlanelasers/calibration/defaults.h"
+#include "vorlanelasers/calibration/structs.h"
+#include "vorlanelasers/comm.h"
+#include "vorlanelasers/exceptions/errors.h"
+#include "vorlanelasers/exceptions/mode_error.h"
+#include "vorlanelasers/format.h"
+#include "vorlanelasers/laser.h"
+#include "vorlanelasers/log.h"
+#include "vorlanelasers/modes/manual_mode.h"
+
+namespace vorlanelasers {
+
+namespace {
+
+auto logger() {
+    static auto l = log::get_logger("vorlanelasers.laser_components.phase_section");
+    return l;
+}
+
+// One pause per step: a single interval repeats for every step but the last, which waits 0;
+// a longer list is taken entry by entry, the step after the last entry waiting 0.
+std::vector<double> expand_waits(const std::vector<double>& intervals, std::size_t steps) {
+    if (intervals.size() == 1) {
+        if (steps == 0) return {};
+        std::vector<double> waits(steps - 1, intervals.front());
+        waits.push_back(0.0);
+        return waits;
+    }
+    std::vector<double> waits(intervals.begin(),
+                              intervals.begin() +
+                                  static_cast<std::ptrdiff_t>(std::min(intervals.size(), steps)));
+    if (waits.size() < steps) waits.push_back(0.0);
+    return waits;
+}
+
+}  // namespace
+
+AntiHystProcedure::AntiHystProcedure(Communication& comm, double phase_min, double phase_max,
+                                     std::vector<double> steps, std::vector<double> waits)
+    : comm_(&comm),
+      phase_min_(phase_min),
+      phase_max_(phase_max),
+      steps_(std::move(steps)),
+      waits_(std::move(waits)) {}
+
+void AntiHystProcedure::operator()(std::optional<double> v_phase) const {
+    const double target = v_phase ? *v_phase : parse_double(comm_->query("DRV:D? 0"));
+    for (std::size_t k = 0; k < steps_.size(); ++k) {
+        const double radicand = target * target + steps_[k];
+        double value = 0.0;
+        if (radicand < 0) {
+            VL_WARNING(logger(),
+                       "Anti-hysteresis value out of bounds: 0 (min: {}, max: {}). Approximating by 0",
+                       format_number(phase_min_), format_number(phase_max_));
+        } else {
+            value = std::sqrt(radicand);
+        }
+        if (value < phase_min_ || value > phase_max_) {
+            VL_ERROR(logger(),
+                     "Anti-hysteresisvalue out of bounds: {} (min: {}, max: {}). Approximating with "
+                     "the closest limit.",
+                     format_number(value), format_number(phase_min_), format_number(phase_max_));
+            value = std::max(std::min(value, phase_max_), phase_min_);
+        }
+        comm_->query("DRV:D 0 " + format_fixed(value, 4));
+        if (k >= waits_.size()) {
+            const auto message = "Anti-hysteresis step " + std::to_string(k + 1) + " of " +
+                                 std::to_string(steps_.size()) +
+                                 " has no pause: the interval list is too short";
+            VL_ERROR(logger(), "{}", message);
+            throw RuntimeError(message);
+        }
+        if (waits_[k] > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(waits_[k]));
+        }
+    }
+}
+
+PhaseSection::PhaseSection(Laser& laser)
+    : Heater(laser, HeaterChannel::PHASE_SECTION), anti_hyst_(get_antihyst_method(laser)) {}
+
+void PhaseSection::set_anti_hyst(bool enabled) {
+    VL_INFO(logger(), "Phase Anti-Hysteresis procedure {}", enabled ? "Enabled" : "Disabled");
+    anti_hyst_enabled_ = enabled;
+}
+
+void PhaseSection::set_value(double value) {
+    check_range(value);
+    if (anti_hyst_enabled_) {
+        anti_hyst_(value);
+    } else {
+        comm_.query("DRV:D 0 " + format_fixed(value, 3));
+    }
+}
+
+void PhaseSection::calibrate(Laser& laser, const Calibration& calibration) {
+    const auto& tune = calibration.tune_settings();
+    anti_hyst_ = get_antihyst_method(laser, tune.anti_hyst_voltages, tune.anti_hyst_times);
+}
+
+AntiHystProcedure PhaseSection::get_antihyst_method(
+    Laser& laser, const std::optional<std::vector<double>>& voltage_steps,
+    const std::optional<std::vector<double>>& time_steps) {
+    double phase_min = 0.0;
+    double phase_max = 0.0;
+    if (ManualMode* manual = laser.manual_mode()) {
+        phase_min = manual->phase_section().min_value();
+        phase_max = manual->phase_section().max_value();
+    } else {
+        // The phase section is being built right now: ask the board, which answers the
+        // limit queries only while the system is on.
+        Communication& comm = laser.comm();
+        if (parse_int(comm.query("SYST:STAT?")) == 0) {
+            const ModeError error("Phase section min-max values could not be obtained",
+                                  LaserMode::MANUAL);
+            VL_ERROR(logger(), "{}", error.message());
+            throw error;
+        }
+        phase_max = parse_double(comm.query("DRV:LIM:MAX? 0"));
+        phase_min = parse_double(comm.query("DRV:LIM:MIN? 0"));
+    }
+    std::vector<double> steps = voltage_steps ? *voltage_steps : Defaults::TUNE_ANTI_HYST_VOLTAGES;
+    const std::vector<double>& intervals = time_steps ? *time_steps : Defaults::TUNE_ANTI_HYST_TIMES;
+    auto waits = expand_waits(intervals, steps.size());
+    return AntiHystProcedure(laser.comm(), phase_min, phase_max, std::move(steps), std::move(waits));
+}
+
+}  // namespace vorlanelasers

@@ -1,0 +1,43 @@
+#include "vorlanelasers/laser_components/tec.h"
+
+#include "vorlanelasers/comm.h"
+#include "vorlanelasers/exceptions/errors.h"
+#include "vorlanelasers/format.h"
+#include "vorlanelasers/log.h"
+
+namespace vorlanelasers {
+
+namespace {
+auto logger() {
+    static auto l = log::get_logger("vorlanelasers.laser_components.tec");
+    return l;
+}
+}  // namespace
+
+TEC::TEC(Laser& laser) : LaserComponent(laser) {
+    min_ = parse_double(comm_.query("TEC:CFG:TMIN?"));
+    max_ = parse_double(comm_.query("TEC:CFG:TMAX?"));
+    unit_ = "°C";
+}
+
+double TEC::target() { return parse_double(comm_.query("TEC:TTGT?")); }
+
+void TEC::set_target(double target) {
+    if (!(target >= min_ && target <= max_)) {
+        const auto message = "Target temperature value " + format_number(target) +
+                             " not valid: must be between " + format_number(min_) + " and " +
+                             format_number(max_) + " °C.";
+        VL_ERROR(logger(), "{}", message);
+        throw InvalidArgumentError(message);
+    }
+    VL_DEBUG(logger(), "Setting TEC target to {} °C", format_number(target));
+    comm_.query("TEC:TTGT " + format_fixed(target, 3));
+}
+
+double TEC::temp() { return parse_double(comm_.query("TEC:TEMP?")); }
+
+double TEC::current() { return parse_double(comm_.query("TEC:ITEC?")); }
+
+double TEC::current_limit() { return parse_double(comm_.query("TEC:ILIM?")); }
+
+}  // namespace vorlanelasers
