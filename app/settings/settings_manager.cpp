@@ -1,0 +1,454 @@
+#include "settings/settings_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <sstream>
+#include <variant>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <fmt/format.h>
+
+#include <vorlanelasers/log.h>
+
+#include "loggers_handlers/file_logger.h"
+#include "loggers_handlers/status_bar_logger.h"
+#include "loggers_handlers/terminal_logger.h"
+
+namespace settings {
+
+namespace {
+
+auto logger() {
+    static auto l = vorlanelasers::log::get_logger("settings.settings_manager");
+    return l;
+}
+
+constexpr const char* CONFIG_FOLDER_NAME = "Vorlane Lumetra";
+constexpr const char* SETTINGS_FILE_NAME = "settings.toml";
+constexpr const char* LOG_FOLDER_NAME = "logs";
+
+// The defaults, in the order they are written to the file. One list gives both the values
+// and, for the writer, the order of the keys in each table (toml++ keeps keys sorted).
+using DefaultValue = std::variant<std::string, bool, std::int64_t>;
+struct DefaultEntry {
+    KeyPath path;
+    DefaultValue value;
+};
+
+std::vector<DefaultEntry> default_entries(const QString& log_dir) {
+    using namespace std::string_literals;
+    return {
+        {{"logging", "dir"}, log_dir.toStdString()},
+        {{"logging", "level", "log_file"}, "INFO"s},
+        {{"logging", "level", "status_bar"}, "INFO"s},
+        {{"logging", "level", "terminal"}, "INFO"s},
+        {{"logging", "rotation", "rotate_logs"}, true},
+        {{"logging", "rotation", "days"}, std::int64_t{0}},
+        {{"logging", "rotation", "hours"}, std::int64_t{0}},
+        {{"logging", "rotation", "months"}, std::int64_t{12}},
+        {{"logging", "rotation", "years"}, std::int64_t{0}},
+    };
+}
+
+toml::table build_defaults(const std::vector<DefaultEntry>& entries) {
+    toml::table root;
+    for (const auto& entry : entries) {
+        toml::table* table = &root;
+        for (std::size_t i = 0; i + 1 < entry.path.size(); ++i) {
+            if (!table->contains(entry.path[i])) table->insert(entry.path[i], toml::table{});
+            table = table->get(entry.path[i])->as_table();
+        }
+        std::visit([&](const auto& v) { table->insert_or_assign(entry.path.back(), v); }, entry.value);
+    }
+    return root;
+}
+
+std::string path_text(const KeyPath& path) {
+    std::string text;
+    for (const auto& key : path) {
+        if (!text.empty()) text += " / ";
+        text += key;
+    }
+    return text;
+}
+
+// Completion of a loaded tree: missing keys come from the defaults; a value whose kind differs
+// from the default's is replaced by it, a boolean passing for an integer (not a float).
+bool same_kind(const toml::node& loaded, const toml::node& fallback) {
+    if (loaded.type() == fallback.type()) return true;
+    return fallback.is_integer() && loaded.is_boolean();
+}
+
+void complete(toml::table& loaded, const toml::table& defaults) {
+    for (const auto& [key, fallback] : defaults) {
+        toml::node* value = loaded.get(key.str());
+        if (value == nullptr) {
+            loaded.insert_or_assign(key, fallback);
+        } else if (fallback.is_table() && value->is_table()) {
+            complete(*value->as_table(), *fallback.as_table());
+        } else if (!same_kind(*value, fallback)) {
+            loaded.insert_or_assign(key, fallback);
+        }
+    }
+}
+
+// --- Writing: toml++ formats the values; the keys go out in the defaults' order, keys the
+// store does not know after them.
+
+bool is_bare_key(std::string_view key) {
+    return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+std::string key_text(std::string_view key) {
+    if (is_bare_key(key)) return std::string(key);
+    std::ostringstream out;
+    out << toml::toml_formatter{toml::value<std::string>(std::string(key)), toml::format_flags::none};
+    return out.str();
+}
+
+std::vector<std::string> ordered_keys(const toml::table& table, const KeyPath& path,
+                                      const std::vector<DefaultEntry>& order) {
+    std::vector<std::string> keys;
+    for (const auto& entry : order) {
+        if (entry.path.size() <= path.size() || !std::equal(path.begin(), path.end(), entry.path.begin())) continue;
+        const std::string& key = entry.path[path.size()];
+        if (table.contains(key) && std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    for (const auto& [key, value] : table) {
+        if (std::find(keys.begin(), keys.end(), key.str()) == keys.end()) keys.emplace_back(key.str());
+    }
+    return keys;
+}
+
+void write_table(std::string& out, const toml::table& table, KeyPath& path, const std::vector<DefaultEntry>& order) {
+    const auto keys = ordered_keys(table, path, order);
+    if (!path.empty()) {
+        if (!out.empty()) out += '\n';
+        std::string header;
+        for (const auto& key : path) header += (header.empty() ? "" : ".") + key_text(key);
+        out += "[" + header + "]\n";
+    }
+    for (const auto& key : keys) {
+        const toml::node& value = *table.get(key);
+        if (value.is_table()) continue;
+        std::ostringstream text;
+        text << toml::toml_formatter{value};
+        out += key_text(key) + " = " + text.str() + "\n";
+    }
+    for (const auto& key : keys) {
+        const toml::node& value = *table.get(key);
+        if (!value.is_table()) continue;
+        path.push_back(key);
+        write_table(out, *value.as_table(), path, order);
+        path.pop_back();
+    }
+}
+
+std::mutex& creation_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::atomic<SettingsManager*>& instance_pointer() {
+    static std::atomic<SettingsManager*> p{nullptr};
+    return p;
+}
+std::mutex& problems_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<std::string>& problems() {
+    static std::vector<std::string> p;
+    return p;
+}
+
+}  // namespace
+
+// --- SettingsValue
+
+SettingsValue::SettingsValue(std::shared_ptr<const toml::table> tree, const toml::node* node)
+    : tree_(std::move(tree)), node_(node) {}
+
+std::string SettingsValue::as_string() const {
+    if (const auto* v = node_->as_string()) return v->get();
+    throw vorlanelasers::InvalidArgumentError("Setting is not a text");
+}
+
+bool SettingsValue::as_bool() const {
+    if (const auto* v = node_->as_boolean()) return v->get();
+    throw vorlanelasers::InvalidArgumentError("Setting is not a boolean");
+}
+
+std::int64_t SettingsValue::as_int() const {
+    if (const auto* v = node_->as_integer()) return v->get();
+    if (const auto* v = node_->as_boolean()) return v->get() ? 1 : 0;
+    throw vorlanelasers::InvalidArgumentError("Setting is not an integer");
+}
+
+std::optional<SettingsValue> SettingsValue::find(std::string_view key) const {
+    const auto* table = node_->as_table();
+    if (table == nullptr) return std::nullopt;
+    const toml::node* child = table->get(key);
+    if (child == nullptr) return std::nullopt;
+    return SettingsValue(tree_, child);
+}
+
+// --- SettingsManager
+
+struct SettingsManager::State {
+    QString config_dir;
+    QString config_path;
+    QString log_dir;
+    std::vector<DefaultEntry> entries;
+    toml::table defaults;
+    // The tree is never changed in place: a write publishes a changed copy, so a reader on
+    // another thread always holds a whole tree, the old one or the new one.
+    std::atomic<std::shared_ptr<const toml::table>> tree;
+    std::mutex write_mutex;
+};
+
+SettingsManager::SettingsManager() : state_(std::make_unique<State>()) {
+    auto& s = *state_;
+    s.config_dir = config_dir_location();
+    s.config_path = s.config_dir + QDir::separator() + SETTINGS_FILE_NAME;
+    s.log_dir = s.config_dir + QDir::separator() + LOG_FOLDER_NAME;
+    s.entries = default_entries(s.log_dir);
+    s.defaults = build_defaults(s.entries);
+    s.tree.store(std::make_shared<const toml::table>(s.defaults));
+}
+
+SettingsManager::~SettingsManager() = default;
+
+SettingsManager& SettingsManager::instance() {
+    if (auto* p = instance_pointer().load()) return *p;
+    std::lock_guard lock(creation_mutex());
+    if (auto* p = instance_pointer().load()) return *p;
+    // Published before it loads the file: loading logs, and the file handler reads the store
+    // for every record.
+    auto* created = new SettingsManager();
+    instance_pointer().store(created);
+    created->initialise();
+    return *created;
+}
+
+void SettingsManager::initialise() {
+    create_config_dir();
+    try {
+        load_settings();
+    } catch (const std::exception& e) {
+        note_startup_problem(fmt::format("The settings file could not be loaded ({}); using the default settings.",
+                                         e.what()));
+    }
+    try {
+        apply_settings();
+    } catch (const std::exception& e) {
+        note_startup_problem(fmt::format("The settings could not be applied: {}", e.what()));
+    }
+}
+
+void SettingsManager::reset_for_tests() {
+    std::lock_guard lock(creation_mutex());
+    delete instance_pointer().exchange(nullptr);
+    std::lock_guard problems_lock(problems_mutex());
+    problems().clear();
+}
+
+QString SettingsManager::config_dir_location() {
+    QString base;
+    if (!qEnvironmentVariableIsEmpty("APPDATA")) {
+        base = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
+    } else {
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    }
+    // Without any base the folder is taken relative to the working directory.
+    const QString dir = base.isEmpty() ? QString(CONFIG_FOLDER_NAME) : QDir::cleanPath(base + "/" + CONFIG_FOLDER_NAME);
+    return QDir::toNativeSeparators(dir);
+}
+
+bool SettingsManager::create_config_dir() {
+    const QString dir = instance_pointer().load() ? config_dir() : config_dir_location();
+    if (QDir().mkpath(QDir::fromNativeSeparators(dir))) return true;
+    note_startup_problem(fmt::format("The configuration folder '{}' could not be created.", dir.toStdString()));
+    return false;
+}
+
+void SettingsManager::note_startup_problem(std::string message) {
+    std::lock_guard lock(problems_mutex());
+    problems().push_back(std::move(message));
+}
+
+std::vector<std::string> SettingsManager::take_startup_problems() {
+    std::lock_guard lock(problems_mutex());
+    return std::exchange(problems(), {});
+}
+
+toml::table SettingsManager::DEFAULT_SETTINGS() { return instance().state_->defaults; }
+
+QString SettingsManager::config_path() { return instance().state_->config_path; }
+QString SettingsManager::config_dir() { return instance().state_->config_dir; }
+QString SettingsManager::default_log_dir() { return instance().state_->log_dir; }
+
+std::shared_ptr<const toml::table> SettingsManager::snapshot() const { return state_->tree.load(); }
+
+void SettingsManager::publish(std::shared_ptr<const toml::table> tree) { state_->tree.store(std::move(tree)); }
+
+std::shared_ptr<const toml::table> SettingsManager::tree() { return instance().snapshot(); }
+
+SettingsValue SettingsManager::get(const KeyPath& path) {
+    auto tree = instance().snapshot();
+    const toml::node* node = tree.get();
+    for (const auto& key : path) {
+        const auto* table = node->as_table();
+        node = table != nullptr ? table->get(key) : nullptr;
+        if (node == nullptr) throw SettingsKeyError(fmt::format("Settings key not found: {}", path_text(path)));
+    }
+    return SettingsValue(std::move(tree), node);
+}
+
+void SettingsManager::store(const KeyPath& path, toml::node&& value) {
+    if (path.empty()) throw vorlanelasers::InvalidArgumentError("A settings key is needed");
+    std::lock_guard lock(state_->write_mutex);
+    auto changed = std::make_shared<toml::table>(*snapshot());
+    toml::table* table = changed.get();
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        toml::node* child = table->get(path[i]);
+        table = child != nullptr ? child->as_table() : nullptr;
+        if (table == nullptr) throw SettingsKeyError(fmt::format("Settings key not found: {}", path_text(path)));
+    }
+    table->insert_or_assign(path.back(), std::move(value));
+    publish(std::move(changed));
+}
+
+template <typename T>
+void SettingsManager::set_value(const KeyPath& path, T value) {
+    auto& self = instance();
+    self.store(path, toml::value<T>(std::move(value)));
+    self.apply_side_effects(path);
+}
+
+void SettingsManager::set(const KeyPath& path, const std::string& value) { set_value<std::string>(path, value); }
+void SettingsManager::set(const KeyPath& path, const char* value) { set_value<std::string>(path, value); }
+void SettingsManager::set(const KeyPath& path, bool value) { set_value<bool>(path, value); }
+void SettingsManager::set(const KeyPath& path, std::int64_t value) { set_value<std::int64_t>(path, value); }
+void SettingsManager::set(const KeyPath& path, int value) { set_value<std::int64_t>(path, value); }
+
+void SettingsManager::apply_side_effects(const KeyPath& path) {
+    const auto has = [&](std::string_view key) { return std::find(path.begin(), path.end(), key) != path.end(); };
+    if (!has("logging")) return;
+    if (has("rotation") && get({"logging", "rotation", "rotate_logs"}).as_bool()) {
+        run_rotation();
+    } else if (has("dir")) {
+        if (auto handler = loggers_handlers::FileLogger::instance()) {
+            handler->setLogPath(QString::fromStdString(get({"logging", "dir"}).as_string()));
+        }
+    } else if (has("level")) {
+        if (has("log_file")) {
+            if (auto handler = loggers_handlers::FileLogger::instance()) {
+                handler->setLevel(get({"logging", "level", "log_file"}).as_string());
+            }
+        } else if (has("status_bar")) {
+            if (auto handler = loggers_handlers::StatusBarLogger::instance()) {
+                handler->setLevel(get({"logging", "level", "status_bar"}).as_string());
+            }
+        } else if (has("terminal")) {
+            if (auto handler = loggers_handlers::TerminalLogger::instance()) {
+                handler->setLevel(get({"logging", "level", "terminal"}).as_string());
+            }
+        }
+    }
+}
+
+// Rotation is asked of the installed file handler; without one the values are only stored.
+void SettingsManager::run_rotation() {
+    if (!loggers_handlers::FileLogger::instance()) return;
+    loggers_handlers::FileLogger::rotate_logs(
+        get({"logging", "rotation", "hours"}).as_int(), get({"logging", "rotation", "days"}).as_int(),
+        get({"logging", "rotation", "months"}).as_int(), get({"logging", "rotation", "years"}).as_int(),
+        QString::fromStdString(get({"logging", "dir"}).as_string()));
+}
+
+void SettingsManager::apply_settings() {
+    auto& self = instance();
+    for (const auto& handler : vorlanelasers::log::handlers()) {
+        if (auto file = std::dynamic_pointer_cast<loggers_handlers::FileLogger>(handler)) {
+            file->setLevel(get({"logging", "level", "log_file"}).as_string());
+        } else if (auto bar = std::dynamic_pointer_cast<loggers_handlers::StatusBarLogger>(handler)) {
+            bar->setLevel(get({"logging", "level", "status_bar"}).as_string());
+        } else if (auto terminal = std::dynamic_pointer_cast<loggers_handlers::TerminalLogger>(handler)) {
+            terminal->setLevel(get({"logging", "level", "terminal"}).as_string());
+        }
+    }
+    if (get({"logging", "rotation", "rotate_logs"}).as_bool()) self.run_rotation();
+}
+
+std::shared_ptr<const toml::table> SettingsManager::read_completed(const QString& path) const {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw vorlanelasers::FileError(fmt::format("Could not read the settings file '{}': {}", path.toStdString(),
+                                                   file.errorString().toStdString()));
+    }
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw vorlanelasers::FileError(fmt::format("Could not read the settings file '{}': {}", path.toStdString(),
+                                                   file.errorString().toStdString()));
+    }
+    toml::table loaded;
+    try {
+        loaded = toml::parse(std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
+                             path.toStdString());
+    } catch (const toml::parse_error& e) {
+        throw vorlanelasers::FileError(fmt::format("'{}' is not a valid settings file: {} (line {}, column {})",
+                                                   path.toStdString(), e.description(), e.source().begin.line,
+                                                   e.source().begin.column));
+    }
+    complete(loaded, state_->defaults);
+    return std::make_shared<const toml::table>(std::move(loaded));
+}
+
+void SettingsManager::load_settings(const std::optional<QString>& settings_file_path) {
+    auto& self = instance();
+    const QString path = settings_file_path.value_or(self.state_->config_path);
+    if (!QFileInfo::exists(path)) {
+        VL_DEBUG(logger(), "Settings file not found. Using default settings.");
+        std::lock_guard lock(self.state_->write_mutex);
+        self.publish(std::make_shared<const toml::table>(self.state_->defaults));
+        return;
+    }
+    VL_DEBUG(logger(), "Loading settings from file: {}", path.toStdString());
+    auto completed = self.read_completed(path);
+    VL_DEBUG(logger(), "Loaded settings from {}", path.toStdString());
+    std::lock_guard lock(self.state_->write_mutex);
+    self.publish(std::move(completed));
+}
+
+void SettingsManager::save_settings(const std::optional<QString>& file_path) {
+    auto& self = instance();
+    const QString path = file_path.value_or(self.state_->config_path);
+    std::string text;
+    KeyPath root;
+    write_table(text, *self.snapshot(), root, self.state_->entries);
+
+    // Written to a temporary file beside the target and renamed over it only when complete.
+    // Unbuffered, so that a short write (full disk) shows in write()'s count: the buffered
+    // flush in commit() does not report it.
+    QSaveFile file(path);
+    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                    file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+                    file.commit();
+    if (!ok) {
+        const std::string reason = file.errorString().toStdString();
+        file.cancelWriting();
+        throw vorlanelasers::FileError(
+            fmt::format("Could not write the settings file '{}': {}", path.toStdString(), reason));
+    }
+    VL_INFO(logger(), "Saving settings to {}", path.toStdString());
+}
+
+}  // namespace settings

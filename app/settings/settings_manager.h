@@ -1,0 +1,135 @@
+#pragma once
+
+// The program's own preferences: where log files go, how verbose each log output is, and
+// whether and how old log files are deleted. One process-wide store backed by settings.toml
+// in the configuration folder; the Software Settings tab is its only editor and the log
+// handlers read it (the file handler on every record, from whichever thread logs).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QString>
+
+#include <toml++/toml.h>
+
+#include <vorlanelasers/exceptions/errors.h>
+
+namespace settings {
+
+// A path of keys from the root of the tree, e.g. {"logging", "rotation", "months"}.
+using KeyPath = std::vector<std::string>;
+
+// A settings key path that does not exist.
+class SettingsKeyError : public vorlanelasers::NotFoundError {
+public:
+    using vorlanelasers::NotFoundError::NotFoundError;
+};
+
+// A value or sub-tree read from the store. It keeps the tree it was read from alive, so it
+// stays valid and unchanged whatever the store does afterwards.
+class SettingsValue {
+public:
+    SettingsValue(std::shared_ptr<const toml::table> tree, const toml::node* node);
+
+    bool is_table() const { return node_->is_table(); }
+    bool is_string() const { return node_->is_string(); }
+    bool is_bool() const { return node_->is_boolean(); }
+    bool is_int() const { return node_->is_integer(); }
+
+    // Typed reads; InvalidArgumentError when the value is of another kind. A boolean reads as
+    // an integer (true as 1), as the tree completion treats it.
+    std::string as_string() const;
+    bool as_bool() const;
+    std::int64_t as_int() const;
+
+    // Child of a sub-tree; nullopt when missing (or when this is not a sub-tree).
+    std::optional<SettingsValue> find(std::string_view key) const;
+    const toml::node& node() const { return *node_; }
+
+private:
+    std::shared_ptr<const toml::table> tree_;
+    const toml::node* node_;
+};
+
+class SettingsManager {
+public:
+    // The built-in defaults, a fresh copy each time: the table "logging" with the log folder,
+    // the three handler levels and the rotation limits.
+    static toml::table DEFAULT_SETTINGS();
+
+    // The value or sub-tree at the path (the whole tree for an empty path). SettingsKeyError
+    // when a key is missing.
+    static SettingsValue get(const KeyPath& path);
+    // The whole tree as it is now.
+    static std::shared_ptr<const toml::table> tree();
+
+    // Stores the value (every key but the last must exist; the last is created if missing),
+    // then updates the installed log handlers the key concerns.
+    static void set(const KeyPath& path, const std::string& value);
+    static void set(const KeyPath& path, const char* value);
+    static void set(const KeyPath& path, bool value);
+    static void set(const KeyPath& path, std::int64_t value);
+    static void set(const KeyPath& path, int value);
+
+    // Replaces the tree by the file's, completed against the defaults; a file that does not
+    // exist gives the defaults. Without a path the settings file is read. A file that cannot
+    // be read or is not TOML raises FileError and leaves the tree as it was. The running
+    // handlers are not touched.
+    static void load_settings(const std::optional<QString>& settings_file_path = std::nullopt);
+    // Writes the whole tree to the path (the settings file without one). The file is replaced
+    // in one step: an interrupted or failed save leaves the previous file intact.
+    static void save_settings(const std::optional<QString>& file_path = std::nullopt);
+    // Pushes the stored levels and, when rotation is on, the rotation to the installed handlers.
+    static void apply_settings();
+
+    static QString config_path();
+    static QString config_dir();
+    // The default log folder: "logs" in the configuration folder.
+    static QString default_log_dir();
+
+    // Where the configuration folder is, from the environment, without creating the store:
+    // APPDATA joined with "Vorlane Lumetra" when APPDATA is set, otherwise that folder in
+    // the user's configuration location.
+    static QString config_dir_location();
+    // Creates the configuration folder if it is missing; called by the entry point before
+    // anything else uses the store. A failure is kept as a start-up problem and false returned.
+    static bool create_config_dir();
+
+    // Problems met while the store and the handlers were set up (an unreadable settings file,
+    // an unknown level name, a log folder that cannot be created). The handler installation
+    // logs them once the handlers are in place. Takes them out of the list.
+    static void note_startup_problem(std::string message);
+    static std::vector<std::string> take_startup_problems();
+
+    // Forgets the instance so that the next use builds a new one from the environment as it
+    // is then. For tests only; no other thread may use the store meanwhile.
+    static void reset_for_tests();
+
+    ~SettingsManager();
+    SettingsManager(const SettingsManager&) = delete;
+    SettingsManager& operator=(const SettingsManager&) = delete;
+
+private:
+    SettingsManager();
+    static SettingsManager& instance();
+    void initialise();
+
+    void store(const KeyPath& path, toml::node&& value);
+    void apply_side_effects(const KeyPath& path);
+    void run_rotation();
+    std::shared_ptr<const toml::table> snapshot() const;
+    void publish(std::shared_ptr<const toml::table> tree);
+    std::shared_ptr<const toml::table> read_completed(const QString& path) const;
+
+    template <typename T>
+    static void set_value(const KeyPath& path, T value);
+
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace settings
