@@ -1,0 +1,33 @@
+#pragma once
+
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vorlanectl {
+
+// Exit status of every command.
+inline constexpr int EXIT_ALL_OK = 0;
+inline constexpr int EXIT_SOME_FAILED = 1;
+// Nothing could run: no link or laser, unreadable script, wrong usage.
+inline constexpr int EXIT_NOT_STARTED = 2;
+
+// `ports`: one port name per line.
+int run_ports(std::ostream& out);
+
+// `link CMD...`: opens the link only (no identity check), sends each command through the
+// link's query and prints each reply value on its own line, then closes the link.
+int run_link(const std::string& port, const std::vector<std::string>& commands, std::ostream& out,
+             std::ostream& err);
+
+// Statement mode: builds one Laser (calibrated when a file is given), runs each statement
+// read from `script` (one per line; blank lines and "#" comments skipped), closes the link.
+int run_statements(const std::string& port, const std::optional<std::string>& calibration_file,
+                   std::istream& script, std::ostream& out, std::ostream& err);
+
+// `calibration FILE [W...]`: the calibration's summary and, per wavelength, its table rows.
+int run_calibration(const std::string& file, const std::vector<std::string>& wavelengths, std::ostream& out);
+
+}  // namespace vorlanectl

@@ -1,0 +1,102 @@
+// vorlanectl: scripting front end of the driver library.
+//
+//   vorlanectl [-v] ports
+//   vorlanectl [-v] --port PORT link CMD [CMD ...]
+//   vorlanectl [-v] --port PORT [--calibration FILE] STATEMENT
+//   vorlanectl [-v] --port PORT [--calibration FILE] run [SCRIPT]
+//   vorlanectl [-v] calibration FILE [W ...]
+//
+// Options come before the command word; everything after it belongs to the command (so a
+// negative step such as "step -0.5" is not taken for an option).
+
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include "commands.h"
+#include "stderr_handler.h"
+
+namespace {
+
+const char* const USAGE = R"(Usage:
+  vorlanectl [-v] ports
+  vorlanectl [-v] --port PORT link CMD [CMD ...]
+  vorlanectl [-v] --port PORT [--calibration FILE] STATEMENT
+  vorlanectl [-v] --port PORT [--calibration FILE] run [SCRIPT]
+  vorlanectl [-v] calibration FILE [W ...]
+Statements and exit codes: see docs/cli.md.
+)";
+
+int usage_error(const std::string& message) {
+    std::cerr << "error: " << message << '\n' << USAGE;
+    return vorlanectl::EXIT_NOT_STARTED;
+}
+
+std::string join(const std::vector<std::string>& words, std::size_t first) {
+    std::string text;
+    for (std::size_t i = first; i < words.size(); ++i) {
+        if (i > first) text += ' ';
+        text += words[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The serial port needs the application object for its event dispatcher.
+    QCoreApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const QCommandLineOption verbose({"v", "verbose"}, "Library log records from DEBUG up to standard error.");
+    const QCommandLineOption port_option("port", "Serial port of the laser.", "PORT");
+    const QCommandLineOption calibration_option("calibration", "Calibration file for the laser.", "FILE");
+    const QCommandLineOption help({"h", "help"}, "This text.");
+    parser.addOptions({verbose, port_option, calibration_option, help});
+    if (!parser.parse(QCoreApplication::arguments())) return usage_error(parser.errorText().toStdString());
+    if (parser.isSet(help)) {
+        std::cout << USAGE;
+        return vorlanectl::EXIT_ALL_OK;
+    }
+    if (parser.isSet(verbose)) vorlanectl::install_verbose_logging();
+
+    std::vector<std::string> words;
+    for (const QString& word : parser.positionalArguments()) words.push_back(word.toStdString());
+    if (words.empty()) return usage_error("no command given");
+    const std::string& command = words.front();
+    const std::optional<std::string> port =
+        parser.isSet(port_option) ? std::optional(parser.value(port_option).toStdString()) : std::nullopt;
+    const std::optional<std::string> calibration =
+        parser.isSet(calibration_option) ? std::optional(parser.value(calibration_option).toStdString()) : std::nullopt;
+
+    if (command == "ports") {
+        if (words.size() != 1) return usage_error("ports takes no arguments");
+        return vorlanectl::run_ports(std::cout);
+    }
+    if (command == "calibration") {
+        if (words.size() < 2) return usage_error("calibration needs a FILE");
+        return vorlanectl::run_calibration(words[1], {words.begin() + 2, words.end()}, std::cout);
+    }
+    if (!port) return usage_error("--port PORT is needed for '" + command + "'");
+    if (command == "link") {
+        if (words.size() < 2) return usage_error("link needs at least one CMD");
+        if (calibration) return usage_error("link does not take --calibration");
+        return vorlanectl::run_link(*port, {words.begin() + 1, words.end()}, std::cout, std::cerr);
+    }
+    if (command == "run") {
+        if (words.size() > 2) return usage_error("run takes at most one SCRIPT");
+        if (words.size() == 1) return vorlanectl::run_statements(*port, calibration, std::cin, std::cout, std::cerr);
+        std::ifstream script(words[1]);
+        if (!script) return usage_error("cannot read script " + words[1]);
+        return vorlanectl::run_statements(*port, calibration, script, std::cout, std::cerr);
+    }
+    std::istringstream one_statement(join(words, 0));
+    return vorlanectl::run_statements(*port, calibration, one_statement, std::cout, std::cerr);
+}

@@ -1,0 +1,466 @@
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "capture_handler.h"
+#include "scripted_io.h"
+#include "vorlanelasers/comm.h"
+#include "vorlanelasers/constants.h"
+#include "vorlanelasers/exceptions/errors.h"
+#include "vorlanelasers/exceptions/laser_error.h"
+
+using namespace std::chrono_literals;
+using testing::ElementsAre;
+using vltest::ScopedCapture;
+using vltest::ScriptedIo;
+using vltest::ScriptedLink;
+using vltest::Wire;
+using vorlanelasers::Communication;
+using vorlanelasers::LaserError;
+using vorlanelasers::SerialLinkError;
+using Level = vorlanelasers::log::Level;
+
+namespace {
+
+const std::vector<std::string> CLOSE_SEQUENCE = {"SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0",
+                                                 "SYST:SER:BAUD 57600"};
+
+// ---- Replies ---------------------------------------------------------------------------------
+
+struct ReplyCase {
+    std::string name;
+    std::string raw;  // bytes the board sends
+    // Expected outcome: a value, a LaserError (code, message), or a SerialLinkError text.
+    std::optional<std::string> value;
+    std::optional<std::pair<std::string, std::string>> laser_error;
+    std::optional<std::string> link_error;
+};
+
+class ReplyParsing : public testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ReplyParsing, GivesValueOrTypedError) {
+    const ReplyCase& c = GetParam();
+    ScriptedLink s;
+    s.wire->answer = [&](const std::string&, int) { return c.raw; };
+    ScopedCapture capture;
+
+    if (c.value) {
+        EXPECT_EQ(s.link->query("TEC:TEMP?"), *c.value);
+    } else if (c.laser_error) {
+        try {
+            s.link->query("TEC:TEMP?");
+            FAIL() << "no LaserError";
+        } catch (const LaserError& e) {
+            EXPECT_EQ(e.code(), c.laser_error->first);
+            EXPECT_EQ(e.message(), c.laser_error->second);
+            EXPECT_EQ(std::string(e.what()), "LaserError " + c.laser_error->first + ": " + c.laser_error->second);
+        }
+        EXPECT_EQ(capture->messages(Level::ERROR).size(), 1u);
+    } else {
+        try {
+            s.link->query("TEC:TEMP?");
+            FAIL() << "no SerialLinkError";
+        } catch (const SerialLinkError& e) {
+            EXPECT_EQ(std::string(e.what()), *c.link_error);
+        }
+    }
+    // Whatever the reply was, the link stays usable.
+    s.wire->answer = [](const std::string&, int) { return std::string("0 ok\r\n"); };
+    EXPECT_EQ(s.link->query("SYST:STAT?"), "ok");
+}
+
+const std::string EMPTY = "Empty reply from device. Please check the connection and prefix mode.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Communication, ReplyParsing,
+    testing::Values(
+        ReplyCase{"JustReturnCode", "0\r\n", "", {}, {}},
+        ReplyCase{"Value", "0 25.000\r\n", "25.000", {}, {}},
+        ReplyCase{"LeadingSpacesKept", "0   7.5\r\n", "  7.5", {}, {}},
+        ReplyCase{"TrailingBlanksRemoved", "0 mW \t \r\n", "mW", {}, {}},
+        ReplyCase{"LfOnly", "0 1\n", "1", {}, {}},
+        ReplyCase{"CrOnlyArrivesAtTimeOut", "0 42\r", "42", {}, {}},
+        ReplyCase{"NoLineEndArrivesAtTimeOut", "0 42", "42", {}, {}},
+        ReplyCase{"ErrorReply", "1 E032: busy\r\n", {}, std::pair<std::string, std::string>{"E032", "busy"}, {}},
+        ReplyCase{"ErrorReplyOtherSeparators", "9xE001##no such command\r\n", {},
+                  std::pair<std::string, std::string>{"E001", "no such command"}, {}},
+        ReplyCase{"ErrorWithoutCode", "1\r\n", {}, std::pair<std::string, std::string>{"", ""}, {}},
+        ReplyCase{"ErrorShortCode", "1 E0\r\n", {}, std::pair<std::string, std::string>{"E0", ""}, {}},
+        ReplyCase{"ErrorCodeNoMessage", "1 E032:\r\n", {}, std::pair<std::string, std::string>{"E032", ""}, {}},
+        ReplyCase{"Nothing", "", {}, {}, EMPTY},
+        ReplyCase{"BlankLine", "  \r\n", {}, {}, EMPTY},
+        ReplyCase{"NotAscii", "0 \xf0\x9f\r\n", {}, {},
+                  std::string("Failed to decode reply from device: byte 0xf0 in position 2 is not ASCII. "
+                              "Please check the connection and baudrate settings.")}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Communication, ReplyFailuresAreLoggedBeforeRaising) {
+    struct Case {
+        std::string raw;
+        std::string record;
+    };
+    const std::vector<Case> cases = {
+        {"1 E032: busy\r\n", "Nonzero return code: E032: busy"},
+        {"", "Empty reply from device"},
+        {"0 \xff\r\n", "Failed to decode reply from device: byte 0xff in position 2 is not ASCII"},
+    };
+    for (const auto& c : cases) {
+        ScriptedLink s;
+        s.wire->answer = [&](const std::string&, int) { return c.raw; };
+        ScopedCapture capture;
+        EXPECT_ANY_THROW(s.link->query("X?"));
+        EXPECT_THAT(capture->messages(Level::ERROR), ElementsAre(c.record)) << c.raw;
+    }
+}
+
+TEST(Communication, TrafficIsLoggedAsWrittenAndAsReceived) {
+    ScriptedLink s;
+    s.wire->answer = [](const std::string&, int) { return std::string("0 25.000 \r\n"); };
+    s.link->query("DRV:CYC:GET? 1");
+    ScopedCapture capture;
+    s.link->query("DRV:CYC:GET? 2");
+    // The record shows the command as the caller gave it, not the shortened wire form.
+    EXPECT_THAT(capture->messages(Level::DEBUG), ElementsAre("W DRV:CYC:GET? 2", "R 0 25.000"));
+    EXPECT_EQ(s.wire->lines.back(), "; 2");
+    EXPECT_EQ(capture->records().front().logger, "vorlanelasers.comm");
+}
+
+TEST(Communication, CommandThatIsNotAsciiRaisesBeforeWriting) {
+    ScriptedLink s;
+    ScopedCapture capture;
+    EXPECT_THROW(s.link->query("TEC:TTGT 25\xc2\xb0"), vorlanelasers::EncodingError);
+    EXPECT_TRUE(s.wire->lines.empty());
+    EXPECT_EQ(capture->messages(Level::DEBUG).front(), "W TEC:TTGT 25\xc2\xb0");
+}
+
+// ---- Semicolon shortcut -----------------------------------------------------------------------
+
+struct SemicolonCase {
+    std::string name;
+    std::vector<std::string> sent;
+    std::vector<std::string> wire;
+};
+
+class SemicolonShortcut : public testing::TestWithParam<SemicolonCase> {};
+
+TEST_P(SemicolonShortcut, RepeatedCyclerCommandsAreShortened) {
+    ScriptedLink s;
+    for (const auto& command : GetParam().sent) s.link->query(command);
+    EXPECT_EQ(s.wire->lines, GetParam().wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Communication, SemicolonShortcut,
+    testing::Values(
+        SemicolonCase{"RunBrokenByOtherCommand",
+                      {"DRV:CYC:GET? 1", "DRV:CYC:GET? 2", "TEC:TEMP?", "DRV:CYC:GET? 3"},
+                      {"DRV:CYC:GET? 1", "; 2", "TEC:TEMP?", "DRV:CYC:GET? 3"}},
+        SemicolonCase{"LongRun",
+                      {"DRV:CYC:PUT 0 1.5", "DRV:CYC:PUT 1 1.6", "DRV:CYC:PUT 2 1.7"},
+                      {"DRV:CYC:PUT 0 1.5", "; 1 1.6", "; 2 1.7"}},
+        SemicolonCase{"WithoutArguments", {"DRV:CYC:STRW", "DRV:CYC:STRW"}, {"DRV:CYC:STRW", ";"}},
+        SemicolonCase{"EveryOccurrenceOfTheWord",
+                      {"DRV:CYC:SETT 1", "DRV:CYC:SETT 2 DRV:CYC:SETT"},
+                      {"DRV:CYC:SETT 1", "; 2 ;"}},
+        SemicolonCase{"OtherCyclerWordsStartTheirOwnRun",
+                      {"DRV:CYC:GW? 1", "DRV:CYC:GET? 1", "DRV:CYC:GET? 2", "DRV:CYC:GW? 2"},
+                      {"DRV:CYC:GW? 1", "DRV:CYC:GET? 1", "; 2", "DRV:CYC:GW? 2"}},
+        SemicolonCase{"OrdinaryCommandsNeverShortened", {"SYST:STAT?", "SYST:STAT?"}, {"SYST:STAT?", "SYST:STAT?"}},
+        SemicolonCase{"WordMustMatchExactly", {"DRV:CYC:GET? 1", "DRV:CYC:GET?X 2"}, {"DRV:CYC:GET? 1", "DRV:CYC:GET?X 2"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Communication, RawRateWriteKeepsTheShortcutRunGoing) {
+    ScriptedLink s;
+    s.link->query("DRV:CYC:GET? 1");
+    s.link->set_baudrate(115200);
+    s.link->query("DRV:CYC:GET? 2");
+    EXPECT_THAT(s.wire->lines, ElementsAre("DRV:CYC:GET? 1", "SYST:SER:BAUD 115200", "; 2"));
+}
+
+// ---- Prefix mode -------------------------------------------------------------------------------
+
+TEST(Communication, PrefixModeOffSendsButReadsNothing) {
+    ScriptedLink s;
+    ScopedCapture capture;
+    s.link->set_prefix_mode(false);
+    EXPECT_FALSE(s.link->prefix_mode());
+    EXPECT_EQ(s.link->query("SYST:STAT?"), "");
+    EXPECT_EQ(s.link->query("TEC:TEMP?"), "");
+    EXPECT_THAT(s.wire->lines, ElementsAre("SYST:COMM:PFX 0", "SYST:STAT?", "TEC:TEMP?"));
+    EXPECT_EQ(s.wire->reads, 0);
+
+    s.link->set_prefix_mode(true);
+    EXPECT_TRUE(s.link->prefix_mode());
+    EXPECT_EQ(s.wire->reads, 1);
+    EXPECT_THAT(capture->messages(Level::INFO), ElementsAre("Changed prefix mode to False", "Changed prefix mode to True"));
+}
+
+// ---- Baud rate ---------------------------------------------------------------------------------
+
+TEST(Communication, SettingTheCurrentRateSendsNothing) {
+    ScriptedLink s;
+    s.link->set_baudrate(460800);
+    EXPECT_TRUE(s.wire->events.empty());
+}
+
+TEST(Communication, UnsupportedRateIsRefusedBeforeAnythingIsSent) {
+    ScriptedLink s;
+    for (int rate : {921600, 0, -57600, 1}) {
+        try {
+            s.link->set_baudrate(rate);
+            FAIL() << rate;
+        } catch (const vorlanelasers::InvalidArgumentError& e) {
+            EXPECT_EQ(std::string(e.what()), "The given baudrate " + std::to_string(rate) + " is not supported.");
+        }
+    }
+    EXPECT_TRUE(s.wire->events.empty());
+    EXPECT_TRUE(s.link->is_open());
+}
+
+TEST(Communication, RateSwitchWritesRawThenReopensWithEmptyBuffers) {
+    ScriptedLink s;
+    // The board answers the rate change; the answer must not be taken as the next reply.
+    s.wire->answer = [](const std::string& line, int) {
+        return std::string(line.starts_with("SYST:SER:BAUD ") ? "0 stale\r\n" : "0 fresh\r\n");
+    };
+    ScopedCapture capture;
+    s.link->set_baudrate(115200);
+    EXPECT_THAT(s.wire->events, ElementsAre("write SYST:SER:BAUD 115200", "close", "open 115200"));
+    EXPECT_EQ(s.link->query("TEC:TEMP?"), "fresh");
+    EXPECT_THAT(capture->messages(Level::INFO), ElementsAre("Switching baudrates from 460800 to 115200."));
+    const auto debug = capture->messages(Level::DEBUG);
+    EXPECT_THAT(std::vector<std::string>(debug.begin(), debug.begin() + 3),
+                ElementsAre("[baudrate_switch] Writing to serial: SYST:SER:BAUD 115200",
+                            "[baudrate_switch] Closing serial connection",
+                            "[baudrate_switch] Reopening serial connection with new baudrate"));
+}
+
+TEST(Communication, ReadingTheRateAsksTheBoardAndReportsAMismatch) {
+    struct Case {
+        std::string reply;
+        int expected;
+        bool mismatch;
+    };
+    for (const Case& c : {Case{"0 460800\r\n", 460800, false}, Case{"0 57600\r\n", 57600, true}}) {
+        ScriptedLink s;
+        s.wire->answer = [&](const std::string&, int) { return c.reply; };
+        ScopedCapture capture;
+        EXPECT_EQ(s.link->baudrate(), c.expected);
+        EXPECT_THAT(s.wire->lines, ElementsAre("SYST:SER:BAUD?"));
+        EXPECT_EQ(capture->contains(Level::ERROR,
+                                    "There seems to be a baudrate mismatch between driver and connection baudrate settings"),
+                  c.mismatch);
+    }
+    ScriptedLink s;
+    s.wire->answer = [](const std::string&, int) { return std::string("0 fast\r\n"); };
+    EXPECT_THROW(s.link->baudrate(), vorlanelasers::InvalidArgumentError);
+}
+
+// ---- Opening -----------------------------------------------------------------------------------
+
+TEST(Communication, OpeningHandshakesThenMovesToTheFastRate) {
+    auto wire = std::make_shared<Wire>();
+    ScopedCapture capture;
+    Communication link("COM7", std::make_unique<ScriptedIo>(wire), 10ms);
+    EXPECT_EQ(link.port(), "COM7");
+    EXPECT_TRUE(link.prefix_mode());
+    EXPECT_TRUE(link.is_open());
+    EXPECT_THAT(wire->events, ElementsAre("open 57600", "write SYST:COMM:PFX 1", "read",
+                                          "write SYST:SER:BAUD 460800", "close", "open 460800"));
+    EXPECT_THAT(capture->messages(Level::INFO),
+                ElementsAre("Changed prefix mode to True", "Switching baudrates from 57600 to 460800."));
+    EXPECT_TRUE(capture->messages(Level::ERROR).empty());
+}
+
+TEST(Communication, PortThatCannotBeOpenedPassesThePlatformError) {
+    auto wire = std::make_shared<Wire>();
+    wire->failing_open_rates = {57600};
+    try {
+        Communication link("COM9", std::make_unique<ScriptedIo>(wire), 10ms);
+        FAIL();
+    } catch (const SerialLinkError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot open at 57600");
+    }
+    EXPECT_TRUE(wire->lines.empty());
+}
+
+// A board that understands only lines sent at its own rate and garbles the rest; it follows
+// "SYST:SER:BAUD n" when it understood it.
+std::function<std::string(const std::string&, int)> board_at(std::shared_ptr<int> board_rate) {
+    return [board_rate](const std::string& line, int port_rate) -> std::string {
+        if (port_rate != *board_rate) return "\xfe\x80\x13\r\n";
+        if (line.starts_with("SYST:SER:BAUD ")) *board_rate = std::stoi(line.substr(14));
+        return "0\r\n";
+    };
+}
+
+std::vector<int> rates_tried(const std::vector<std::string>& errors) {
+    std::vector<int> rates;
+    const std::string marker = "Attempting new connection with baudrate ";
+    for (const auto& e : errors) {
+        const auto pos = e.find(marker);
+        if (pos != std::string::npos) rates.push_back(std::stoi(e.substr(pos + marker.size())));
+    }
+    return rates;
+}
+
+TEST(Communication, FallbackSearchFindsABoardAtAnotherRate) {
+    for (int board : {115200, 9600, 912600, 460800}) {
+        auto board_rate = std::make_shared<int>(board);
+        auto wire = std::make_shared<Wire>();
+        wire->answer = board_at(board_rate);
+        ScopedCapture capture;
+        Communication link("COM1", std::make_unique<ScriptedIo>(wire), 10ms);
+        EXPECT_EQ(wire->rate, 460800) << board;
+        EXPECT_EQ(*board_rate, 460800) << board;
+        const auto errors = capture->messages(Level::ERROR);
+        const auto first_switch = std::find_if(errors.begin(), errors.end(),
+                                               [](const std::string& e) { return e.starts_with("Serial connection"); });
+        ASSERT_NE(first_switch, errors.end());
+        EXPECT_EQ(*first_switch,
+                  "Serial connection failed at 57600 baud.Attempting new connection with baudrate 460800.");
+        EXPECT_EQ(rates_tried(errors).back(), board);
+        EXPECT_TRUE(capture->messages(Level::CRITICAL).empty());
+    }
+}
+
+TEST(Communication, BoardThatNeverAnswersFailsAfterEveryRateOnce) {
+    auto wire = std::make_shared<Wire>();
+    wire->answer = [](const std::string&, int) { return std::string(); };
+    ScopedCapture capture;
+    try {
+        Communication link("COM1", std::make_unique<ScriptedIo>(wire), 10ms);
+        FAIL();
+    } catch (const vorlanelasers::RuntimeError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Failed to establish serial connection with the laser driver. Please check the connection and "
+                  "supported baudrates.");
+    }
+    auto tried = rates_tried(capture->messages(Level::ERROR));
+    ASSERT_EQ(tried.size(), vorlanelasers::Constants::SUPPORTED_BAUDRATES.size());
+    std::sort(tried.begin(), tried.end());
+    std::vector<int> supported(vorlanelasers::Constants::SUPPORTED_BAUDRATES.begin(),
+                               vorlanelasers::Constants::SUPPORTED_BAUDRATES.end());
+    std::sort(supported.begin(), supported.end());
+    EXPECT_EQ(tried, supported);
+    // One handshake at the opening rate and one per candidate.
+    EXPECT_EQ(std::count(wire->lines.begin(), wire->lines.end(), "SYST:COMM:PFX 1"), 11);
+    EXPECT_THAT(capture->messages(Level::CRITICAL),
+                ElementsAre("No more supported baudrates available. Cannot establish serial connection."));
+    EXPECT_FALSE(wire->open);
+    // The board never took part, so no close sequence was attempted.
+    EXPECT_EQ(std::count(wire->lines.begin(), wire->lines.end(), "DRV:CYC:ABRT"), 0);
+}
+
+TEST(Communication, FailureOfTheRateSwitchItselfIsPassedOn) {
+    auto wire = std::make_shared<Wire>();
+    wire->answer = [](const std::string&, int) { return std::string(); };
+    wire->failing_open_rates = {460800};
+    EXPECT_THROW(Communication("COM1", std::make_unique<ScriptedIo>(wire), 10ms), SerialLinkError);
+
+    // The same for the final move to the fast rate after a good handshake.
+    auto good = std::make_shared<Wire>();
+    good->failing_open_rates = {460800};
+    EXPECT_THROW(Communication("COM1", std::make_unique<ScriptedIo>(good), 10ms), SerialLinkError);
+}
+
+// ---- Closing -----------------------------------------------------------------------------------
+
+TEST(Communication, CloseSendsTheSequenceOnce) {
+    ScriptedLink s;
+    ScopedCapture capture;
+    s.link->close_connection();
+    s.link->close_connection();
+    EXPECT_EQ(s.wire->lines, CLOSE_SEQUENCE);
+    EXPECT_EQ(s.wire->events.back(), "close");
+    EXPECT_FALSE(s.link->is_open());
+    EXPECT_TRUE(capture->contains(Level::DEBUG, "Closing connection"));
+    EXPECT_TRUE(capture->contains(Level::DEBUG, "Resetting serial baudrate to initial value"));
+    // The rate reset is written raw: no traffic record for it.
+    EXPECT_FALSE(capture->contains(Level::DEBUG, "W SYST:SER:BAUD 57600"));
+    // A closed link stays closed.
+    EXPECT_THROW(s.link->query("SYST:STAT?"), SerialLinkError);
+    s.link->set_baudrate(115200);
+    EXPECT_EQ(s.wire->lines, CLOSE_SEQUENCE);
+}
+
+TEST(Communication, CloseTurnsPrefixModeBackOn) {
+    ScriptedLink s;
+    s.link->set_prefix_mode(false);
+    s.wire->lines.clear();
+    s.wire->reads = 0;
+    s.link->close_connection();
+    EXPECT_EQ(s.wire->lines, CLOSE_SEQUENCE);
+    EXPECT_EQ(s.wire->reads, 3);
+}
+
+TEST(Communication, CloseAfterASignalNamesIt) {
+    for (auto [number, name] : {std::pair{2, "SIGINT"}, std::pair{15, "SIGTERM"}}) {
+        ScriptedLink s;
+        ScopedCapture capture;
+        s.link->close_connection(number);
+        EXPECT_EQ(s.wire->lines, CLOSE_SEQUENCE);
+        EXPECT_THAT(capture->messages(Level::ERROR),
+                    ElementsAre("Received signal " + std::string(name) + " (" + std::to_string(number) +
+                                "):closing connection"));
+    }
+}
+
+TEST(Communication, ErrorDuringCloseLeavesThePortOpenAndIsPassedOn) {
+    ScriptedLink s;
+    s.wire->answer = [](const std::string& line, int) {
+        return std::string(line == "DRV:CYC:ABRT" ? "1 E040: cycler fault\r\n" : "0\r\n");
+    };
+    EXPECT_THROW(s.link->close_connection(), LaserError);
+    EXPECT_THAT(s.wire->lines, ElementsAre("SYST:COMM:PFX 1", "DRV:CYC:ABRT"));
+    EXPECT_TRUE(s.link->is_open());
+
+    // The next close tries the whole sequence again.
+    s.wire->answer = [](const std::string&, int) { return std::string("0\r\n"); };
+    s.wire->lines.clear();
+    s.link->close_connection();
+    EXPECT_EQ(s.wire->lines, CLOSE_SEQUENCE);
+    EXPECT_FALSE(s.link->is_open());
+}
+
+TEST(Communication, DestructionClosesAnOpenLinkAndSwallowsErrors) {
+    auto open = std::make_unique<ScriptedLink>();
+    auto wire = open->wire;
+    open.reset();
+    EXPECT_EQ(wire->lines, CLOSE_SEQUENCE);
+
+    auto silent = std::make_unique<ScriptedLink>();
+    wire = silent->wire;
+    wire->answer = [](const std::string&, int) { return std::string(); };
+    EXPECT_NO_THROW(silent.reset());
+    EXPECT_THAT(wire->lines, ElementsAre("SYST:COMM:PFX 1"));
+
+    auto closed = std::make_unique<ScriptedLink>();
+    wire = closed->wire;
+    closed->link->close_connection();
+    wire->lines.clear();
+    closed.reset();
+    EXPECT_TRUE(wire->lines.empty());
+}
+
+// ---- Port list ---------------------------------------------------------------------------------
+
+TEST(ListComports, IncludesExtraPortsAndIsSorted) {
+    const char* previous = std::getenv("VORLANE_EXTRA_PORTS");
+    const std::string saved = previous ? previous : "";
+    ::setenv("VORLANE_EXTRA_PORTS", "/tmp/vl-b::/tmp/vl-a:/tmp/vl-b", 1);
+    const auto ports = vorlanelasers::list_comports();
+    previous ? ::setenv("VORLANE_EXTRA_PORTS", saved.c_str(), 1) : ::unsetenv("VORLANE_EXTRA_PORTS");
+
+    EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end()));
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), "/tmp/vl-a"), 1);
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), "/tmp/vl-b"), 1);
+    EXPECT_EQ(std::count(ports.begin(), ports.end(), ""), 0);
+}
+
+}  // namespace

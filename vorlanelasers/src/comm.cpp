@@ -1,0 +1,306 @@
+#include "vorlanelasers/comm.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include <QDir>
+#include <QSerialPortInfo>
+#include <QThread>
+
+#include "comm/link_registry.h"
+#include "comm/qt_serial_io.h"
+#include "vorlanelasers/constants.h"
+#include "vorlanelasers/exceptions/errors.h"
+#include "vorlanelasers/exceptions/laser_error.h"
+#include "vorlanelasers/format.h"
+#include "vorlanelasers/log.h"
+
+namespace vorlanelasers {
+
+namespace {
+
+auto logger = log::get_logger("vorlanelasers.comm");
+
+// Order in which the fallback search tries the supported rates: first the board's fast rate
+// (a board left there by a session that did not close the link), then the start-up rate once
+// more (the first line may have been disturbed), then the rest from fast to slow.
+constexpr std::array<int, 10> FALLBACK_ORDER = {460800, 57600, 912600, 230400, 115200,
+                                                38400,  28800, 19200,  14400,  9600};
+
+std::string rstrip(const std::string& text) {
+    auto end = text.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    return text.substr(0, end);
+}
+
+std::string hex_byte(unsigned char byte) { return fmt::format("0x{:02x}", byte); }
+
+// Position of the first byte outside 7-bit ASCII, or npos.
+std::size_t first_non_ascii(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) > 0x7f) return i;
+    }
+    return std::string::npos;
+}
+
+std::string replace_all(std::string text, const std::string& word, const std::string& by) {
+    if (word.empty()) return text;
+    std::size_t pos = 0;
+    while ((pos = text.find(word, pos)) != std::string::npos) {
+        text.replace(pos, word.size(), by);
+        pos += by.size();
+    }
+    return text;
+}
+
+bool is_semicolon_command(const std::string& word) {
+    const auto& list = Constants::SEMICOLON_COMMANDS;
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+}  // namespace
+
+struct Communication::Impl final : comm::LiveLink {
+    std::string port;
+    std::unique_ptr<SerialIo> io;
+    std::chrono::milliseconds read_timeout;
+    std::string previous_command;
+    bool prefix_mode = true;
+    bool registered = false;
+    // The thread that uses the link; the registry closes a link only on this thread.
+    std::atomic<QThread*> owner{QThread::currentThread()};
+    // Signals seen by this link so far (see link_registry.h).
+    std::uint64_t seen_signals = comm::signal_count();
+    Communication* self = nullptr;
+
+    // Runs the close sequence if a signal arrived since the link last looked. This is one of
+    // the safe places where a signal is acted on: the thread that uses the link, between
+    // exchanges.
+    void notice_signal() {
+        const auto count = comm::signal_count();
+        if (count == seen_signals) return;
+        seen_signals = count;
+        self->close_connection(comm::last_signal());
+    }
+
+    void notice_signal_quietly() noexcept override {
+        try {
+            notice_signal();
+        } catch (const std::exception& e) {
+            VL_DEBUG(logger, "Closing after a signal failed: {}", e.what());
+        }
+    }
+
+    void close_at_exit() noexcept override {
+        try {
+            self->close_connection();
+        } catch (const std::exception& e) {
+            VL_DEBUG(logger, "Closing at exit failed: {}", e.what());
+        }
+    }
+
+    bool owned_by_current_thread() const override { return owner.load() == QThread::currentThread(); }
+
+    // Writes a line straight to the port: no shortcut, no traffic record, no reply read.
+    void write_raw(const std::string& line) { io->write(line + "\r\n"); }
+
+    // The semicolon shortcut: a repeated cycler table command is sent as ";" plus its
+    // arguments. The word of any other command becomes the previous command.
+    std::string semicolon_replace(const std::string& data) {
+        const std::string word = data.substr(0, data.find(' '));
+        if (word == previous_command && is_semicolon_command(word)) return replace_all(data, word, ";");
+        previous_command = word;
+        return data;
+    }
+};
+
+Communication::Communication(const std::string& com_port)
+    : Communication(com_port, std::make_unique<comm::QtSerialIo>(com_port)) {}
+
+Communication::Communication(const std::string& com_port, std::unique_ptr<SerialIo> io,
+                             std::chrono::milliseconds read_timeout)
+    : d_(std::make_unique<Impl>()) {
+    d_->port = com_port;
+    d_->io = std::move(io);
+    d_->read_timeout = read_timeout;
+    d_->self = this;
+
+    // A platform error here is passed on as it is; nothing has been registered yet.
+    d_->io->open(Constants::TLM_INITIAL_BAUDRATE);
+
+    try {
+        auto candidate = FALLBACK_ORDER.begin();
+        for (;;) {
+            try {
+                set_prefix_mode(true);
+                break;
+            } catch (const std::exception&) {
+                if (candidate == FALLBACK_ORDER.end()) {
+                    VL_CRITICAL(logger, "No more supported baudrates available. Cannot establish serial connection.");
+                    throw RuntimeError(
+                        "Failed to establish serial connection with the laser driver. Please check the "
+                        "connection and supported baudrates.");
+                }
+                const int next = *candidate++;
+                VL_ERROR(logger, "Serial connection failed at {} baud.Attempting new connection with baudrate {}.",
+                         d_->io->baudrate(), next);
+                // Does nothing when the port already runs at this rate: that try repeats the rate.
+                set_baudrate(next);
+            }
+        }
+        set_baudrate(Constants::DEFAULT_BAUDRATE);
+    } catch (...) {
+        // The board did not take part in a working exchange, so there is nothing to put back
+        // in order; the port is just released.
+        try {
+            d_->io->close();
+        } catch (...) {
+        }
+        throw;
+    }
+
+    comm::register_link(d_.get());
+    d_->registered = true;
+}
+
+Communication::~Communication() {
+    if (d_->registered) comm::unregister_link(d_.get());
+    try {
+        close_connection();
+    } catch (const std::exception& e) {
+        VL_DEBUG(logger, "Closing on destruction failed: {}", e.what());
+    }
+}
+
+std::string Communication::query(const std::string& data) {
+    d_->notice_signal();
+    VL_DEBUG(logger, "W {}", data);
+
+    const std::string line = d_->semicolon_replace(data) + "\r\n";
+    if (const auto pos = first_non_ascii(line); pos != std::string::npos) {
+        const std::string details = "byte " + hex_byte(static_cast<unsigned char>(line[pos])) + " in position " +
+                                    std::to_string(pos) + " is not ASCII";
+        VL_ERROR(logger, "Failed to encode command for device: {}", details);
+        throw EncodingError("Failed to encode command for device: " + details);
+    }
+    if (!d_->io->is_open()) {
+        VL_ERROR(logger, "Port {} is not open", d_->port);
+        throw SerialLinkError("Port " + d_->port + " is not open");
+    }
+    d_->io->write(line);
+
+    if (!d_->prefix_mode) return {};
+
+    const std::string raw = d_->io->read_line(d_->read_timeout);
+    if (const auto pos = first_non_ascii(raw); pos != std::string::npos) {
+        const std::string details = "byte " + hex_byte(static_cast<unsigned char>(raw[pos])) + " in position " +
+                                    std::to_string(pos) + " is not ASCII";
+        VL_ERROR(logger, "Failed to decode reply from device: {}", details);
+        throw SerialLinkError("Failed to decode reply from device: " + details +
+                              ". Please check the connection and baudrate settings.");
+    }
+
+    const std::string reply = rstrip(raw);
+    if (reply.empty()) {
+        VL_ERROR(logger, "Empty reply from device");
+        throw SerialLinkError("Empty reply from device. Please check the connection and prefix mode.");
+    }
+    const std::string value = reply.size() > 2 ? reply.substr(2) : std::string();
+    if (reply[0] != '0') {
+        VL_ERROR(logger, "Nonzero return code: {}", value);
+        // Characters 1, 6 and 7 are separators; a short line gives a shorter code or message.
+        const std::string code = reply.size() > 2 ? reply.substr(2, 4) : std::string();
+        const std::string message = reply.size() > 8 ? reply.substr(8) : std::string();
+        throw LaserError(code, message);
+    }
+    VL_DEBUG(logger, "R {}", reply);
+    return value;
+}
+
+void Communication::close_connection(std::optional<int> signal) {
+    if (!d_->io || !d_->io->is_open()) return;
+    // A signal that arrives while this close is running needs no second close.
+    d_->seen_signals = comm::signal_count();
+
+    if (signal) {
+        VL_ERROR(logger, "Received signal {} ({}):closing connection", comm::signal_name(*signal), *signal);
+    } else {
+        VL_DEBUG(logger, "Closing connection");
+    }
+    set_prefix_mode(true);
+    query("DRV:CYC:ABRT");
+    query("SYST:STAT 0");
+    d_->write_raw("SYST:SER:BAUD " + std::to_string(Constants::TLM_INITIAL_BAUDRATE));
+    VL_DEBUG(logger, "Resetting serial baudrate to initial value");
+    d_->io->close();
+}
+
+bool Communication::prefix_mode() const { return d_->prefix_mode; }
+
+void Communication::set_prefix_mode(bool on) {
+    d_->prefix_mode = on;
+    query(on ? "SYST:COMM:PFX 1" : "SYST:COMM:PFX 0");
+    VL_INFO(logger, "Changed prefix mode to {}", format_bool(on));
+}
+
+int Communication::baudrate() {
+    const int rate = static_cast<int>(parse_int(query("SYST:SER:BAUD?")));
+    if (rate != d_->io->baudrate()) {
+        VL_ERROR(logger, "There seems to be a baudrate mismatch between driver and connection baudrate settings");
+    }
+    return rate;
+}
+
+void Communication::set_baudrate(int rate) {
+    d_->notice_signal();
+    if (!d_->io->is_open()) return;
+    const int old = d_->io->baudrate();
+    if (rate == old) return;
+    if (!Constants::is_supported_baudrate(rate)) {
+        throw InvalidArgumentError("The given baudrate " + std::to_string(rate) + " is not supported.");
+    }
+    VL_INFO(logger, "Switching baudrates from {} to {}.", old, rate);
+    const std::string command = "SYST:SER:BAUD " + std::to_string(rate);
+    d_->write_raw(command);
+    VL_DEBUG(logger, "[baudrate_switch] Writing to serial: {}", command);
+    VL_DEBUG(logger, "[baudrate_switch] Closing serial connection");
+    d_->io->close();
+    VL_DEBUG(logger, "[baudrate_switch] Reopening serial connection with new baudrate");
+    // Reopening starts with empty buffers, so the board's answer to the rate change is dropped.
+    d_->io->open(rate);
+}
+
+const std::string& Communication::port() const { return d_->port; }
+
+bool Communication::is_open() const { return d_->io && d_->io->is_open(); }
+
+void Communication::move_to_thread(QThread* thread) {
+    d_->io->move_to_thread(thread);
+    d_->owner.store(thread);
+}
+
+std::vector<std::string> list_comports() {
+    std::vector<std::string> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#if defined(Q_OS_WIN)
+        // "COM3": the name the operator knows and that opens the port ("\\.\COM3" is the device path).
+        ports.push_back(info.portName().toStdString());
+#else
+        ports.push_back(info.systemLocation().toStdString());
+#endif
+    }
+    // Virtual ports (a simulated board on a pseudo-terminal) are offered next to the real ones.
+    const QString extra = qEnvironmentVariable("VORLANE_EXTRA_PORTS");
+    for (const QString& name : extra.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+        ports.push_back(name.toStdString());
+    }
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+    return ports;
+}
+
+}  // namespace vorlanelasers

@@ -1,0 +1,108 @@
+#include "comm/qt_serial_io.h"
+
+#include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QSerialPort>
+#include <QString>
+
+#include "vorlanelasers/exceptions/errors.h"
+#include "vorlanelasers/log.h"
+
+namespace vorlanelasers::comm {
+
+namespace {
+
+auto logger = vorlanelasers::log::get_logger("vorlanelasers.comm.qt_serial_io");
+
+// Time allowed for the bytes of one command to leave the port.
+constexpr int WRITE_TIMEOUT_MS = 1000;
+
+// QSerialPort watches its descriptor with socket notifiers, which need an event dispatcher
+// in the thread that owns the port. A QThread has one; a plain std::thread does not until
+// an event loop object has been created there once.
+void ensure_event_dispatcher() {
+    if (QAbstractEventDispatcher::instance() == nullptr) {
+        QEventLoop create_dispatcher;
+    }
+}
+
+// Logs a port failure and builds the error that reports it.
+SerialLinkError port_failure(QSerialPort& port, const std::string& what) {
+    const std::string text = what + ": " + port.errorString().toStdString();
+    port.clearError();
+    VL_ERROR(logger, "{}", text);
+    return SerialLinkError(text);
+}
+
+}  // namespace
+
+QtSerialIo::QtSerialIo(std::string port_name) : name_(std::move(port_name)) {}
+
+QtSerialIo::~QtSerialIo() {
+    if (port_ && port_->isOpen()) port_->close();
+}
+
+void QtSerialIo::open(int baudrate) {
+    baudrate_ = baudrate;
+    if (!port_) {
+        ensure_event_dispatcher();
+        port_ = std::make_unique<QSerialPort>();
+        port_->setPortName(QString::fromStdString(name_));
+    }
+    port_->setBaudRate(baudrate);
+    port_->setDataBits(QSerialPort::Data8);
+    port_->setParity(QSerialPort::NoParity);
+    port_->setStopBits(QSerialPort::OneStop);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_->open(QIODevice::ReadWrite)) throw port_failure(*port_, "Could not open port " + name_);
+    // Start with empty buffers: whatever the board sent before (for example its answer to a
+    // rate change, sent at the old rate) is not a reply to anything that follows.
+    port_->clear();
+}
+
+void QtSerialIo::close() {
+    if (port_ && port_->isOpen()) port_->close();
+}
+
+bool QtSerialIo::is_open() const { return port_ && port_->isOpen(); }
+
+int QtSerialIo::baudrate() const { return baudrate_; }
+
+void QtSerialIo::write(const std::string& bytes) {
+    if (!is_open()) throw SerialLinkError("Port " + name_ + " is not open");
+    if (port_->write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        throw port_failure(*port_, "Failed to write to port " + name_);
+    }
+    QDeadlineTimer deadline(WRITE_TIMEOUT_MS);
+    while (port_->bytesToWrite() > 0) {
+        if (!port_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+            throw port_failure(*port_, "Failed to write to port " + name_);
+        }
+    }
+}
+
+std::string QtSerialIo::read_line(std::chrono::milliseconds timeout) {
+    if (!is_open()) throw SerialLinkError("Port " + name_ + " is not open");
+    QDeadlineTimer deadline(timeout.count());
+    while (!port_->canReadLine()) {
+        const auto remaining = deadline.remainingTime();
+        if (remaining <= 0) break;
+        if (!port_->waitForReadyRead(static_cast<int>(remaining))) {
+            // A time-out is an ordinary end: the caller gets whatever has arrived.
+            if (port_->error() != QSerialPort::TimeoutError && port_->error() != QSerialPort::NoError) {
+                throw port_failure(*port_, "Failed to read from port " + name_);
+            }
+            port_->clearError();
+            break;
+        }
+    }
+    const QByteArray data = port_->canReadLine() ? port_->readLine() : port_->readAll();
+    return data.toStdString();
+}
+
+void QtSerialIo::move_to_thread(QThread* thread) {
+    if (port_) port_->moveToThread(thread);
+}
+
+}  // namespace vorlanelasers::comm
