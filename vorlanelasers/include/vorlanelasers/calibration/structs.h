@@ -49,7 +49,8 @@ struct SweepSettings : ModeSetting {
 // A loaded calibration: built once, then shared read-only (std::shared_ptr<const Calibration>).
 class Calibration {
 public:
-    // Throws CalibrationError "Empty calibration received!" for an empty table.
+    // Throws CalibrationError "Empty calibration received!" for an empty table, and for a
+    // wavelength that is NaN or infinite (it could be neither ordered nor measured against).
     Calibration(std::vector<CalibrationEntry> entries, TuneSettings tune_settings,
                 std::optional<SweepSettings> sweep_settings,
                 std::optional<std::string> serial_number = std::nullopt,
@@ -66,6 +67,8 @@ public:
     double min_wl() const { return min_wl_; }
     double max_wl() const { return max_wl_; }
     int precision() const { return precision_; }
+    // Smallest wavelength difference between consecutive rows (row minus next row). A table of a
+    // single row has no pair to measure and reports 0.0, as a table of repeated wavelengths does.
     double step_size() const { return step_size_; }
     const TuneSettings& tune_settings() const { return tune_settings_; }
     const std::optional<SweepSettings>& sweep_settings() const { return sweep_settings_; }
@@ -90,6 +93,7 @@ public:
 
 private:
     struct Index;
+    static void build_index(Index& index, const std::vector<CalibrationEntry>& entries);
 
     std::string model_;
     std::optional<std::string> serial_number_;

@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Plain reference for the calibration benchmark: reads the same table with the csv module into
+a dict from wavelength to row, and reports the best wall and CPU time of a few runs.
+
+    python3 bench/reference_parser.py FILE [--runs N]
+"""
+
+import argparse
+import csv
+import time
+
+
+def load(path):
+    with open(path, newline="") as f:
+        first = f.readline()
+        if "[default_settings]" in first:
+            for line in f:
+                if "[look_up_table]" in line:
+                    break
+        else:
+            f.seek(0)
+        table = {}
+        rows = 0
+        for cells in csv.reader(f, delimiter=";"):
+            if not cells or all(c == "" for c in cells):
+                continue
+            values = [float(c) for c in cells[:5]]
+            flag = int(float(cells[5].strip())) == 1
+            rows += 1
+            if not flag:
+                table[values[4]] = (values[0], values[1], values[2], values[3], rows - 1)
+        return rows, table
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("path")
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+    best_wall = best_cpu = None
+    for _ in range(args.runs):
+        wall, cpu = time.perf_counter(), time.process_time()
+        rows, table = load(args.path)
+        wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+        best_wall = wall if best_wall is None else min(best_wall, wall)
+        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
+        del table
+    print("rows %d, best of %d: wall %.1f ms, cpu %.1f ms" % (rows, args.runs, best_wall * 1000.0, best_cpu * 1000.0))
+
+
+if __name__ == "__main__":
+    main()

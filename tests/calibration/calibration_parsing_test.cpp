@@ -1,0 +1,472 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture_handler.h"
+#include "vorlanelasers/calibration/calibration_parsing.h"
+#include "vorlanelasers/exceptions/calibration_error.h"
+#include "vorlanelasers/exceptions/errors.h"
+
+using namespace vorlanelasers;
+using log::Level;
+
+namespace {
+
+const std::filesystem::path EXAMPLE = std::filesystem::path(VL_EXAMPLES_DIR) / "talven_example.csv";
+
+// Settings block of a "TALVEN" file, one line per key, in the order a file usually has them.
+const std::vector<std::pair<std::string, std::string>> TALVEN_SETTINGS = {
+    {"LASER_MODEL", "laser_model = talven"},
+    {"LASER_SRN", "laser_srn = ab-1234"},
+    {"TUNE_DIODE_CURRENT", "tune_diode_current = 250.0"},
+    {"TUNE_TEC_TARGET", "tune_tec_target = 24.5"},
+    {"TUNE_METHOD", "tune_method = cycler"},
+    {"ANTI_HYST_PHASE_V_SQUARED", "anti_hyst_phase_v_squared = [30.0, 5.0, 0.0]"},
+    {"ANTI_HYST_INTERVAL", "anti_hyst_interval = [20.0]"},
+    {"SWEEP_DIODE_CURRENT", "sweep_diode_current = 260.0"},
+    {"SWEEP_TEC_TARGET", "sweep_tec_target = 24.5"},
+    {"SWEEP_INTERVAL", "sweep_interval = 200"},
+};
+
+const std::string TALVEN_ROWS =
+    "1.20;3.40;2.20;0.50;1565.000;0\n"
+    "1.10;3.50;2.30;0.60;1564.995;0\n"
+    "0.90;3.10;2.00;0.40;1564.990;1\n"
+    "0.80;3.00;2.05;0.45;1564.990;1\n"
+    "1.00;3.20;2.10;0.50;1564.990;0\n"
+    "1.30;3.30;2.15;0.55;1564.985;0\n";
+
+// A file made of a settings block (with `replace` swapping whole lines by key, "" dropping one)
+// and the given rows.
+std::string settings_file(const std::vector<std::pair<std::string, std::string>>& replace = {},
+                          const std::string& rows = TALVEN_ROWS, const std::vector<std::string>& extra = {}) {
+    std::string text = "[default_settings]\n";
+    for (const auto& [key, line] : TALVEN_SETTINGS) {
+        std::string chosen = line;
+        for (const auto& [rkey, rline] : replace) {
+            if (rkey == key) chosen = rline;
+        }
+        if (!chosen.empty()) text += chosen + "\n";
+    }
+    for (const auto& line : extra) text += line + "\n";
+    return text + "[look_up_table]\n" + rows;
+}
+
+std::string korrin_file(const std::string& rows, const std::vector<std::string>& extra = {}) {
+    return settings_file({{"LASER_MODEL", "laser_model = korrin"},
+                          {"SWEEP_DIODE_CURRENT", ""},
+                          {"SWEEP_TEC_TARGET", ""},
+                          {"SWEEP_INTERVAL", ""}},
+                         rows, extra);
+}
+
+// Text with embedded NUL bytes.
+template <std::size_t N>
+std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size()) {
+        text.replace(pos, from.size(), to);
+    }
+    return text;
+}
+
+class TempFile {
+public:
+    explicit TempFile(const std::string& content) {
+        path_ = std::filesystem::temp_directory_path() /
+                ("vl_calibration_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".csv");
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    ~TempFile() { std::filesystem::remove(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path path_;
+};
+
+std::vector<bool> hop_flags(const Calibration& c) {
+    std::vector<bool> out;
+    for (const auto& e : c) out.push_back(e.mode_hop_flag);
+    return out;
+}
+
+std::vector<std::optional<int>> mode_indices(const Calibration& c) {
+    std::vector<std::optional<int>> out;
+    for (const auto& e : c) out.push_back(e.mode_index);
+    return out;
+}
+
+}  // namespace
+
+TEST(CalibrationFile, ExampleFileGivesItsSettingsAndRows) {
+    const Calibration c = load_calibration(EXAMPLE);
+    EXPECT_EQ(c.model(), "TALVEN");
+    EXPECT_EQ(c.serial_number(), "AB-1234");
+    EXPECT_EQ(c.tune_settings().current, 250.0);
+    EXPECT_EQ(c.tune_settings().tec_temp, 24.5);
+    EXPECT_EQ(c.tune_settings().method, TuneMethod::CYCLER);
+    EXPECT_EQ(c.tune_settings().anti_hyst_voltages, (std::vector<double>{30.0, 5.0, 0.0}));
+    EXPECT_EQ(c.tune_settings().anti_hyst_times, (std::vector<double>{20.0}));
+    ASSERT_TRUE(c.sweep_settings().has_value());
+    EXPECT_EQ(c.sweep_settings()->current, 260.0);
+    EXPECT_EQ(c.sweep_settings()->tec_temp, 24.5);
+    EXPECT_EQ(c.sweep_settings()->interval, 200);
+
+    ASSERT_EQ(c.size(), 6u);
+    EXPECT_EQ(hop_flags(c), (std::vector<bool>{false, false, true, true, false, false}));
+    EXPECT_EQ(mode_indices(c), (std::vector<std::optional<int>>{1, 1, 2, 2, 2, 2}));
+    int expected_index = 0;
+    for (const auto& e : c) EXPECT_EQ(e.cycler_index, expected_index++);
+    const CalibrationEntry& third = c.entries()[3];
+    EXPECT_EQ(third.wavelength, 1564.99);
+    EXPECT_EQ(third.phase_section, 0.80);
+    EXPECT_EQ(third.large_ring, 3.00);
+    EXPECT_EQ(third.small_ring, 2.05);
+    EXPECT_EQ(third.coupler, 0.45);
+    EXPECT_EQ(third.heater_values, (std::array<double, 4>{0.80, 3.00, 2.05, 0.45}));
+    EXPECT_EQ(c.min_wl(), 1564.985);
+    EXPECT_EQ(c.max_wl(), 1565.0);
+    EXPECT_EQ(c.precision(), 3);
+    EXPECT_EQ(c.step_size(), 0.0);
+}
+
+TEST(CalibrationFile, LineEndingsLfCrLfAndLoneCrReadAlike) {
+    std::ifstream in(EXAMPLE, std::ios::binary);
+    const std::string lf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Calibration reference = parse_calibration(lf);
+    for (const std::string ending : {"\r\n", "\r"}) {
+        TempFile file(replace_all(lf, "\n", ending));
+        const Calibration c = load_calibration(file.path());
+        EXPECT_EQ(c.entries(), reference.entries()) << "ending " << (ending == "\r" ? "CR" : "CRLF");
+        EXPECT_EQ(c.serial_number(), reference.serial_number());
+        EXPECT_EQ(c.sweep_settings()->interval, 200);
+    }
+    // Without a final line ending the last row is still read.
+    EXPECT_EQ(parse_calibration(lf.substr(0, lf.size() - 1)).size(), 6u);
+}
+
+TEST(CalibrationFile, FileWithoutSettingsBlockIsAllTableWithDefaults) {
+    const Calibration c = parse_calibration("1.0;2.0;3.0;4.0;1550.5\n1.1;2.1;3.1;4.1;1550.0;1\n");
+    EXPECT_EQ(c.model(), "KORRIN");
+    EXPECT_EQ(c.serial_number(), std::nullopt);
+    EXPECT_EQ(c.tune_settings().current, 280.0);
+    EXPECT_EQ(c.tune_settings().tec_temp, 25.0);
+    EXPECT_EQ(c.tune_settings().anti_hyst_voltages, (std::vector<double>{35.0, 0.0}));
+    EXPECT_EQ(c.tune_settings().anti_hyst_times, (std::vector<double>{10.0}));
+    EXPECT_EQ(c.tune_settings().method, TuneMethod::FILE);
+    EXPECT_FALSE(c.sweep_settings().has_value());
+    ASSERT_EQ(c.size(), 2u);
+    // "KORRIN" rows carry no mode index, and the flag column is not read.
+    EXPECT_EQ(hop_flags(c), (std::vector<bool>{false, false}));
+    EXPECT_EQ(mode_indices(c), (std::vector<std::optional<int>>{std::nullopt, std::nullopt}));
+}
+
+TEST(CalibrationFile, SettingsMarkerAfterTheFirstLineIsNotRecognised) {
+    // The file is read as a table from its first line, and the marker line is a one-cell row.
+    try {
+        parse_calibration("1;2;3;4;1550\n[default_settings]\nlaser_model = korrin\n[look_up_table]\n");
+        FAIL() << "no error";
+    } catch (const CalibrationError& e) {
+        EXPECT_STREQ(e.what(), "Incorrect file format, missing columns!");
+    }
+    // The markers are found anywhere in their line.
+    const Calibration c = parse_calibration(replace_all(replace_all(settings_file(), "[default_settings]", "## [default_settings] ##"),
+                                                       "[look_up_table]", "--[look_up_table]--"));
+    EXPECT_EQ(c.model(), "TALVEN");
+    EXPECT_EQ(c.size(), 6u);
+}
+
+TEST(CalibrationFile, KeysAndValuesAreCleanedBeforeUse) {
+    struct Case {
+        const char* line;
+        TuneMethod method;
+    };
+    for (const Case& k : {Case{"tune_method = 'file'", TuneMethod::FILE}, Case{"TUNE_METHOD=FILE", TuneMethod::FILE},
+                          Case{"\"Tune_Method\" = \"Cycler\";", TuneMethod::CYCLER},
+                          Case{" ;tune_method ;=; cycler; ", TuneMethod::CYCLER}}) {
+        const Calibration c = parse_calibration(settings_file({{"TUNE_METHOD", k.line}}));
+        EXPECT_EQ(c.tune_settings().method, k.method) << k.line;
+    }
+    // Without the key the method is FILE.
+    EXPECT_EQ(parse_calibration(settings_file({{"TUNE_METHOD", ""}})).tune_settings().method, TuneMethod::FILE);
+    // Serial numbers are upper-cased and unquoted; a missing one is absent.
+    EXPECT_EQ(parse_calibration(settings_file({{"LASER_SRN", "laser_srn = 'x-9'"}})).serial_number(), "X-9");
+    EXPECT_EQ(parse_calibration(settings_file({{"LASER_SRN", ""}})).serial_number(), std::nullopt);
+}
+
+TEST(CalibrationFile, ListAndSingleValuedKeys) {
+    // A single-valued key written as a list takes the first element.
+    Calibration c = parse_calibration(settings_file({{"TUNE_DIODE_CURRENT", "tune_diode_current = [251.5, 3]"},
+                                                     {"SWEEP_INTERVAL", "sweep_interval = [300]"}}));
+    EXPECT_EQ(c.tune_settings().current, 251.5);
+    EXPECT_EQ(c.sweep_settings()->interval, 300);
+    // A list key written without brackets is a one-number list.
+    c = parse_calibration(settings_file({{"ANTI_HYST_INTERVAL", "anti_hyst_interval = 15"},
+                                         {"ANTI_HYST_PHASE_V_SQUARED", "anti_hyst_phase_v_squared = [ 1e1 ,2.5,0 ]"}}));
+    EXPECT_EQ(c.tune_settings().anti_hyst_times, (std::vector<double>{15.0}));
+    EXPECT_EQ(c.tune_settings().anti_hyst_voltages, (std::vector<double>{10.0, 2.5, 0.0}));
+}
+
+TEST(CalibrationFile, RepeatedKeyKeepsItsLastValueAndExtraKeysAreWarnedInFirstReadOrder) {
+    vltest::ScopedCapture capture;
+    const Calibration c = parse_calibration(
+        settings_file({}, TALVEN_ROWS, {"colour = blue", "TUNE_DIODE_CURRENT = 99.5", "'shade' = x", "colour = red"}));
+    EXPECT_EQ(c.tune_settings().current, 99.5);
+    EXPECT_EQ(capture->messages(Level::WARNING),
+              (std::vector<std::string>{"Invalid param COLOUR found in calibration data",
+                                        "Invalid param SHADE found in calibration data"}));
+}
+
+TEST(CalibrationFile, KorrinFileTreatsSweepKeysAsExtra) {
+    vltest::ScopedCapture capture;
+    const Calibration c = parse_calibration(korrin_file("1;2;3;4;1550\n1;2;3;4;1549\n", {"sweep_interval = 100"}));
+    EXPECT_EQ(c.model(), "KORRIN");
+    EXPECT_FALSE(c.sweep_settings().has_value());
+    EXPECT_EQ(capture->messages(Level::WARNING),
+              (std::vector<std::string>{"Invalid param SWEEP_INTERVAL found in calibration data"}));
+}
+
+TEST(CalibrationFile, OtherModelWordsNeedSweepKeysAndSixCellsButGetNoModeData) {
+    const Calibration c = parse_calibration(
+        settings_file({{"LASER_MODEL", "laser_model = orvel"}}, "1;2;3;4;1550;1\n1;2;3;4;1549;junk\n"));
+    EXPECT_EQ(c.model(), "ORVEL");
+    EXPECT_TRUE(c.sweep_settings().has_value());
+    EXPECT_EQ(hop_flags(c), (std::vector<bool>{false, false}));
+    EXPECT_EQ(mode_indices(c), (std::vector<std::optional<int>>{std::nullopt, std::nullopt}));
+
+    EXPECT_THROW(parse_calibration(settings_file({{"LASER_MODEL", "laser_model = orvel"}}, "1;2;3;4;1550\n")),
+                 CalibrationError);
+    EXPECT_THROW(parse_calibration(settings_file({{"LASER_MODEL", "laser_model = orvel"}, {"SWEEP_INTERVAL", ""}})),
+                 CalibrationError);
+}
+
+TEST(CalibrationFile, FirstMissingRequiredKeyIsNamed) {
+    struct Case {
+        std::vector<std::string> dropped;
+        const char* named;
+    };
+    const std::vector<Case> cases = {
+        {{"LASER_MODEL"}, "LASER_MODEL"},
+        {{"TUNE_DIODE_CURRENT"}, "TUNE_DIODE_CURRENT"},
+        {{"TUNE_TEC_TARGET"}, "TUNE_TEC_TARGET"},
+        {{"ANTI_HYST_PHASE_V_SQUARED"}, "ANTI_HYST_PHASE_V_SQUARED"},
+        {{"ANTI_HYST_INTERVAL"}, "ANTI_HYST_INTERVAL"},
+        {{"SWEEP_DIODE_CURRENT"}, "SWEEP_DIODE_CURRENT"},
+        {{"SWEEP_TEC_TARGET"}, "SWEEP_TEC_TARGET"},
+        {{"SWEEP_INTERVAL"}, "SWEEP_INTERVAL"},
+        // Keys are taken in a fixed order whatever their order in the file.
+        {{"SWEEP_INTERVAL", "TUNE_TEC_TARGET"}, "TUNE_TEC_TARGET"},
+        {{"ANTI_HYST_INTERVAL", "SWEEP_DIODE_CURRENT"}, "ANTI_HYST_INTERVAL"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::pair<std::string, std::string>> replace;
+        for (const auto& key : k.dropped) replace.emplace_back(key, "");
+        try {
+            parse_calibration(settings_file(replace));
+            ADD_FAILURE() << "no error for " << k.named;
+        } catch (const CalibrationError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Calibration data incomplete. Missing parameter '") + k.named + "'!");
+        }
+    }
+}
+
+TEST(CalibrationFile, StructuralFailuresRaiseCalibrationError) {
+    struct Case {
+        std::string text;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"[default_settings]\nlaser_model = korrin\n", "Unexpected end of file. No calibration data found"},
+        {"[default_settings]\n", "Unexpected end of file. No calibration data found"},
+        {settings_file({}, ""), "Empty calibration received!"},
+        {settings_file({}, "\n;;;;\n\"\";\"\"\n\n"), "Empty calibration received!"},
+        {"", "Empty calibration received!"},
+        {settings_file({}, "1.20;3.40;2.20;0.50;1565.000\n"), "Incorrect file format, missing columns!"},
+        {korrin_file("1;2;3;1550\n"), "Incorrect file format, missing columns!"},
+        {"1;2;3;1550\n", "Incorrect file format, missing columns!"},
+        // A cell with blanks only is a cell, not an empty row.
+        {"1;2;3;4;1550\n   \n", "Incorrect file format, missing columns!"},
+        // A quoted ";" does not split the cell.
+        {"1;2;3;\"4;1550\"\n", "Incorrect file format, missing columns!"},
+    };
+    for (const Case& k : cases) {
+        try {
+            parse_calibration(k.text);
+            ADD_FAILURE() << "no error for: " << k.text;
+        } catch (const CalibrationError& e) {
+            EXPECT_EQ(std::string(e.what()), k.message) << k.text;
+        }
+    }
+}
+
+TEST(CalibrationFile, BadValuesRaiseInvalidArgumentError) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> message;
+    };
+    const std::vector<Case> cases = {
+        {"1;2;x;4;1550\n", "could not convert string to float: 'x'"},
+        {"1;2;3;4;\n", "could not convert string to float: ''"},
+        {"1;2;3;4;15\"50\n", "could not convert string to float: '15\"50'"},
+        {"1;2;3;4;\"15\"\"50\"\n", "could not convert string to float: '15\"50'"},
+        {bytes("1;2;3;4;15\0" "50\n"), std::nullopt},
+        {"1;2;3;4;0x10\n", "could not convert string to float: '0x10'"},
+        {"1;2;3;4;nan\n", "Calibration value 'nan' is not a finite number"},
+        {"1;2;3;4;-inf\n", "Calibration value '-inf' is not a finite number"},
+        {"1;2;3;4;1e999\n", "Calibration value '1e999' is not a finite number"},
+        {"inf;2;3;4;1550\n", "Calibration value 'inf' is not a finite number"},
+        // Long junk is cut short in the message.
+        {"1;2;3;4;" + std::string(100000, '9') + "\n",
+         "Calibration value '" + std::string(77, '9') + "...' is not a finite number"},
+        {"1;2;3;4;" + std::string(100, 'x') + "\n",
+         "could not convert string to float: '" + std::string(77, 'x') + "...'"},
+        {settings_file({}, "1;2;3;4;1550;x\n"), "could not convert string to float: 'x'"},
+        {settings_file({}, "1;2;3;4;1550;nan\n"), "Calibration value 'nan' is not a finite number"},
+        {settings_file({{"TUNE_METHOD", "tune_method = fast"}}), "'FAST' is not a valid TuneMethod"},
+        {settings_file({{"SWEEP_INTERVAL", "sweep_interval = 200.0"}}), "invalid literal for int() with base 10: '200.0'"},
+        {settings_file({{"SWEEP_INTERVAL", "sweep_interval = [200.5]"}}), "invalid literal for int() with base 10: '200.5'"},
+        {settings_file({{"SWEEP_INTERVAL", "sweep_interval = 99999999999"}}),
+         "invalid literal for int() with base 10: '99999999999'"},
+        {settings_file({{"TUNE_TEC_TARGET", "tune_tec_target = warm"}}), "could not convert string to float: 'WARM'"},
+        {settings_file({{"ANTI_HYST_INTERVAL", "anti_hyst_interval = []"}}), "could not convert string to float: ''"},
+        {settings_file({{"ANTI_HYST_INTERVAL", "anti_hyst_interval = [1,,2]"}}), "could not convert string to float: ''"},
+        {settings_file({{"ANTI_HYST_INTERVAL", "anti_hyst_interval = ten"}}), "could not convert string to float: 'TEN'"},
+        // Lists are read as numbers while the block is read, even under keys nobody asks for.
+        {settings_file({}, TALVEN_ROWS, {"colour = [red]"}), "could not convert string to float: 'RED'"},
+    };
+    for (const Case& k : cases) {
+        try {
+            parse_calibration(k.text);
+            ADD_FAILURE() << "no error for: " << k.text.substr(0, 100);
+        } catch (const InvalidArgumentError& e) {
+            if (k.message) {
+                EXPECT_EQ(std::string(e.what()), *k.message) << k.text.substr(0, 100);
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "wrong error type for: " << k.text << ": " << e.what();
+        }
+    }
+}
+
+TEST(CalibrationFile, QuotedCellsAndBlanksAroundNumbers) {
+    const Calibration c = parse_calibration(
+        settings_file({}, "\"1.5\" ; 2.5 ;\"\t3.5 \";\"4.5\";\" 1550.25\";\"1\"\n"
+                          "1;2;3;4;1550.0;\"0\";extra;\"more;\"\"cells\";\n"));
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c.entries()[0].heater_values, (std::array<double, 4>{1.5, 2.5, 3.5, 4.5}));
+    EXPECT_EQ(c.entries()[0].wavelength, 1550.25);
+    EXPECT_EQ(hop_flags(c), (std::vector<bool>{true, false}));
+}
+
+TEST(CalibrationFile, SkippedLinesDoNotCountAsRows) {
+    const Calibration c =
+        parse_calibration("1;2;3;4;1550.2\n\n;;;;;\n\"\";;\"\"\r\n1;2;3;4;1550.1\r\r1;2;3;4;1550.0\n");
+    ASSERT_EQ(c.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.entries()[static_cast<std::size_t>(i)].cycler_index, i);
+}
+
+TEST(CalibrationFile, ModeHopFlagIsTruncatedTowardZero) {
+    struct Case {
+        const char* cell;
+        bool hop;
+    };
+    for (const Case& k : {Case{"1", true}, Case{"1.0", true}, Case{"1.5", true}, Case{" 1 ", true},
+                          Case{"1.99e0", true}, Case{"0", false}, Case{"0.9", false}, Case{"2", false},
+                          Case{"-1", false}, Case{"-0.5", false}}) {
+        const Calibration c = parse_calibration(settings_file({}, std::string("1;2;3;4;1550;") + k.cell + "\n"));
+        EXPECT_EQ(c.entries()[0].mode_hop_flag, k.hop) << k.cell;
+    }
+}
+
+TEST(CalibrationFile, EachRunOfModeHopRowsStartsANewModeIndex) {
+    const Calibration c = parse_calibration(settings_file({},
+                                                          "1;1;1;1;1550.6;1\n"
+                                                          "1;1;1;1;1550.6;0\n"
+                                                          "1;1;1;1;1550.5;0\n"
+                                                          "1;1;1;1;1550.3;1\n"
+                                                          "1;1;1;1;1550.3;1\n"
+                                                          "1;1;1;1;1550.3;0\n"
+                                                          "1;1;1;1;1550.2;1\n"
+                                                          "1;1;1;1;1550.2;0\n"));
+    EXPECT_EQ(mode_indices(c), (std::vector<std::optional<int>>{2, 2, 2, 3, 3, 3, 4, 4}));
+}
+
+TEST(CalibrationFile, MalformedBytesGiveTypedErrors) {
+    // Binary junk, NUL bytes in the settings block and very long lines end in an error of the
+    // library's own kinds, never anything else.
+    std::string junk;
+    for (int i = 0; i < 4096; ++i) junk.push_back(static_cast<char>((i * 131 + 7) % 256));
+    const std::vector<std::string> inputs = {
+        junk,
+        "[default_settings]\n" + junk,
+        bytes("[default_settings]\nlaser_\0model = x\n[look_up_table]\n1;2;3;4;5;0\n"),
+        std::string(1 << 20, '7'),
+        "1;2;3;4;" + std::string(1 << 20, '5') + "\n",
+        "[default_settings]\n" + std::string(1 << 20, '=') + "\n[look_up_table]\n",
+    };
+    for (const auto& text : inputs) {
+        EXPECT_THROW(parse_calibration(text), VorlaneError);
+    }
+}
+
+TEST(CalibrationFile, UnreadableFilesRaiseFileError) {
+    const auto missing = std::filesystem::temp_directory_path() / "vl_no_such_calibration.csv";
+    try {
+        load_calibration(missing);
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()), "[Errno 2] No such file or directory: '" + missing.string() + "'");
+    }
+    EXPECT_THROW(load_calibration(std::filesystem::temp_directory_path()), FileError);
+}
+
+// The shipped tables load and keep the order the cycler and the mode-hop starts rely on: rows
+// from the longest wavelength to the shortest, and every mode-hop run followed by the ordinary
+// row whose wavelength it carries.
+TEST(CalibrationFile, ShippedExampleTablesLoadInCyclerOrder) {
+    struct Case {
+        const char* file;
+        const char* model;
+        std::size_t rows;
+        double min_wl;
+        double max_wl;
+        int precision;
+        int modes;
+    };
+    for (const Case& k : {Case{"korrin_example.csv", "KORRIN", 41, 1550.0, 1551.0, 3, 0},
+                          Case{"talven_demo.csv", "TALVEN", 3961 + 4 * 3, 1527.6, 1567.2, 2, 5}}) {
+        const Calibration c = load_calibration(std::filesystem::path(VL_EXAMPLES_DIR) / k.file);
+        EXPECT_EQ(c.model(), k.model);
+        EXPECT_EQ(c.size(), k.rows) << k.file;
+        EXPECT_EQ(c.min_wl(), k.min_wl);
+        EXPECT_EQ(c.max_wl(), k.max_wl);
+        EXPECT_EQ(c.precision(), k.precision);
+        EXPECT_EQ(c.sweep_settings().has_value(), k.modes > 0);
+        const auto& rows = c.entries();
+        for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+            ASSERT_GE(rows[i].wavelength, rows[i + 1].wavelength) << k.file << " row " << i;
+            if (rows[i].mode_hop_flag) {
+                ASSERT_EQ(rows[i].wavelength, rows[i + 1].wavelength) << k.file << " row " << i;
+            }
+        }
+        EXPECT_FALSE(rows.back().mode_hop_flag);
+        if (k.modes > 0) {
+            EXPECT_EQ(rows.back().mode_index, k.modes);
+            // A wavelength of a mode hop starts at the first row of its run.
+            const CalibrationEntry& start = c.get_mode_hop_start(1559.2);
+            EXPECT_TRUE(start.mode_hop_flag);
+            EXPECT_FALSE(rows[static_cast<std::size_t>(start.cycler_index) - 1].mode_hop_flag);
+            EXPECT_FALSE(c[1559.2].mode_hop_flag);
+        }
+    }
+}

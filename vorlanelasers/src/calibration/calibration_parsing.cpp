@@ -1,0 +1,513 @@
+#include "vorlanelasers/calibration/calibration_parsing.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vorlanelasers/calibration/defaults.h"
+#include "vorlanelasers/exceptions/calibration_error.h"
+#include "vorlanelasers/exceptions/errors.h"
+#include "vorlanelasers/format.h"
+#include "vorlanelasers/log.h"
+
+namespace vorlanelasers {
+
+namespace {
+
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = log::get_logger("vorlanelasers.calibration.calibration_parsing");
+    return instance;
+}
+
+constexpr std::string_view SETTINGS_MARKER = "[default_settings]";
+constexpr std::string_view TABLE_MARKER = "[look_up_table]";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// A cell or key as quoted in a message: long junk is cut so that one bad line cannot flood the
+// log and the status bar.
+std::string shown(std::string_view text) {
+    constexpr std::size_t LIMIT = 80;
+    if (text.size() <= LIMIT) return std::string(text);
+    return std::string(text.substr(0, LIMIT - 3)) + "...";
+}
+
+// Lines end at LF, CR LF or a lone CR; a final line without an ending still counts.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+
+    // What is left to read.
+    std::string_view rest() const { return text_.substr(pos_); }
+
+    bool next(std::string_view& line) {
+        if (pos_ >= text_.size()) return false;
+        const char* const begin = text_.data() + pos_;
+        const char* const end = text_.data() + text_.size();
+        const char* p = begin;
+        while (p != end && *p != '\n' && *p != '\r') ++p;
+        line = std::string_view(begin, static_cast<std::size_t>(p - begin));
+        if (p != end) {
+            if (*p == '\r' && p + 1 != end && p[1] == '\n') ++p;
+            ++p;
+        }
+        pos_ = static_cast<std::size_t>(p - text_.data());
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// Numbers in a calibration file: blanks around, optional sign, digits with an optional point,
+// optional exponent. The value must be finite: "nan", "inf" and numbers beyond the range of a
+// double describe no heater drive or wavelength, and a NaN key would break every lookup.
+// Plain decimals such as "1564.985" or "-0.50" with at most 15 digits: the digits form an exact
+// integer and the power of ten is exact, so one division gives the correctly rounded value, the
+// same double a full conversion gives. Returns false for anything else.
+bool read_plain_decimal(std::string_view s, double& out) {
+    static constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    std::uint64_t mantissa = 0;
+    const char* const int_start = p;
+    while (p != end && static_cast<unsigned>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    int digits = static_cast<int>(p - int_start);
+    int decimals = 0;
+    if (p != end && *p == '.') {
+        const char* const frac_start = ++p;
+        while (p != end && static_cast<unsigned>(*p - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        decimals = static_cast<int>(p - frac_start);
+        digits += decimals;
+    }
+    // More than 15 digits may not fit a double exactly (and would overflow the integer further on).
+    if (p != end || digits > 15) return false;
+    if (digits == 0) return false;
+    const double v = static_cast<double>(mantissa) / POW10[decimals];
+    out = negative ? -v : v;
+    return true;
+}
+
+double read_number(std::string_view text) {
+    std::string_view s = trim(text);
+    if (!s.empty() && s.front() == '+' && (s.size() == 1 || s[1] != '-')) s.remove_prefix(1);
+    double v = 0.0;
+    if (read_plain_decimal(s, v)) return v;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (res.ec == std::errc{} && res.ptr == s.data() + s.size() && std::isfinite(v)) return v;
+    // The uncommon forms (and every failure) take the general reader.
+    try {
+        v = parse_double(std::string(text));
+    } catch (const InvalidArgumentError&) {
+        throw InvalidArgumentError("could not convert string to float: '" + shown(text) + "'");
+    }
+    if (!std::isfinite(v)) throw InvalidArgumentError("Calibration value '" + shown(text) + "' is not a finite number");
+    return v;
+}
+
+// A whole number, as the cycler's dwell time must be.
+int read_whole(std::string_view text) {
+    const auto fail = [&]() { return InvalidArgumentError("invalid literal for int() with base 10: '" + shown(text) + "'"); };
+    long long v = 0;
+    try {
+        v = parse_int(std::string(text));
+    } catch (const InvalidArgumentError&) {
+        throw fail();
+    }
+    if (v < INT_MIN || v > INT_MAX) throw fail();
+    return static_cast<int>(v);
+}
+
+// Removes blanks and semicolons from both ends, drops CR, LF and both kinds of quotes anywhere,
+// and upper-cases. Keys and values of the settings block are matched in this form.
+std::string clean(std::string_view text) {
+    std::size_t b = 0;
+    std::size_t e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == ';')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == ';')) --e;
+    std::string out;
+    out.reserve(e - b);
+    for (std::size_t i = b; i < e; ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n' || c == '"' || c == '\'') continue;
+        out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    return out;
+}
+
+// A cleaned setting: one text, or a bracketed list of numbers.
+struct SettingValue {
+    bool is_list = false;
+    std::string text;
+    std::vector<double> numbers;
+};
+
+SettingValue clean_value(std::string_view raw) {
+    SettingValue value;
+    value.text = clean(raw);
+    if (value.text.find('[') == std::string::npos) return value;
+    value.is_list = true;
+    // The brackets are the first and last characters; what lies between is split at commas.
+    std::string_view inner(value.text);
+    inner = inner.size() >= 2 ? inner.substr(1, inner.size() - 2) : std::string_view{};
+    while (true) {
+        const auto comma = inner.find(',');
+        value.numbers.push_back(read_number(inner.substr(0, comma)));
+        if (comma == std::string_view::npos) break;
+        inner.remove_prefix(comma + 1);
+    }
+    return value;
+}
+
+// The settings block in the order its keys were first read; a repeated key keeps its last value.
+class SettingsBlock {
+public:
+    void set(std::string key, SettingValue value) {
+        const auto it = position_.find(key);
+        if (it != position_.end()) {
+            items_[it->second].second = std::move(value);
+            return;
+        }
+        position_.emplace(key, items_.size());
+        items_.emplace_back(std::move(key), std::move(value));
+    }
+
+    // Removes and returns the key's value; nullptr when absent.
+    const SettingValue* take(const std::string& key) {
+        const auto it = position_.find(key);
+        if (it == position_.end()) return nullptr;
+        taken_.push_back(it->second);
+        const SettingValue* value = &items_[it->second].second;
+        position_.erase(it);
+        return value;
+    }
+
+    const SettingValue& require(const std::string& key) {
+        const SettingValue* value = take(key);
+        if (value == nullptr) {
+            throw CalibrationError("Calibration data incomplete. Missing parameter '" + key + "'!");
+        }
+        return *value;
+    }
+
+    // Keys never taken, in the order they were first read.
+    std::vector<std::string> leftover() const {
+        std::vector<bool> used(items_.size(), false);
+        for (std::size_t i : taken_) used[i] = true;
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (!used[i]) out.push_back(items_[i].first);
+        }
+        return out;
+    }
+
+private:
+    std::vector<std::pair<std::string, SettingValue>> items_;
+    std::unordered_map<std::string, std::size_t> position_;
+    std::vector<std::size_t> taken_;
+};
+
+// A single-valued key written as a list uses its first element.
+std::string as_text(const SettingValue& v) { return v.is_list ? format_number(v.numbers.front()) : v.text; }
+double as_number(const SettingValue& v) { return v.is_list ? v.numbers.front() : read_number(v.text); }
+// A list key written without brackets is read as a list of that one number, so a bad value is
+// refused while loading instead of when the anti-hysteresis first runs.
+std::vector<double> as_list(const SettingValue& v) { return v.is_list ? v.numbers : std::vector<double>{read_number(v.text)}; }
+int as_whole(const SettingValue& v) {
+    if (!v.is_list) return read_whole(v.text);
+    const double first = v.numbers.front();
+    if (first != std::trunc(first) || first < INT_MIN || first > INT_MAX) {
+        throw InvalidArgumentError("invalid literal for int() with base 10: '" + format_number(first) + "'");
+    }
+    return static_cast<int>(first);
+}
+TuneMethod as_method(const SettingValue& v) {
+    const std::string text = as_text(v);
+    if (text == "FILE") return TuneMethod::FILE;
+    if (text == "CYCLER") return TuneMethod::CYCLER;
+    throw InvalidArgumentError("'" + shown(text) + "' is not a valid TuneMethod");
+}
+
+struct Header {
+    std::string model = Defaults::LASER_MODEL;
+    std::optional<std::string> serial_number = Defaults::SERIAL_NUMBER;
+    TuneSettings tune;
+    std::optional<SweepSettings> sweep;
+};
+
+Header default_header() {
+    Header h;
+    h.tune.current = Defaults::TUNE_CURRENT;
+    h.tune.tec_temp = Defaults::TUNE_TEC_TEMP;
+    h.tune.anti_hyst_voltages = Defaults::TUNE_ANTI_HYST_VOLTAGES;
+    h.tune.anti_hyst_times = Defaults::TUNE_ANTI_HYST_TIMES;
+    h.tune.method = Defaults::TUNE_METHOD;
+    return h;
+}
+
+// Reads the settings block after its opening line, up to and including the table marker.
+Header read_settings(LineReader& lines) {
+    SettingsBlock block;
+    std::string_view line;
+    bool table_found = false;
+    while (lines.next(line)) {
+        if (line.find(TABLE_MARKER) != std::string_view::npos) {
+            table_found = true;
+            break;
+        }
+        if (trim(line).empty()) continue;
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        block.set(clean(line.substr(0, eq)), clean_value(line.substr(eq + 1)));
+    }
+    if (!table_found) throw CalibrationError("Unexpected end of file. No calibration data found");
+
+    Header h;
+    h.model = as_text(block.require("LASER_MODEL"));
+    if (const SettingValue* srn = block.take("LASER_SRN")) h.serial_number = as_text(*srn);
+    h.tune.current = as_number(block.require("TUNE_DIODE_CURRENT"));
+    h.tune.tec_temp = as_number(block.require("TUNE_TEC_TARGET"));
+    h.tune.anti_hyst_voltages = as_list(block.require("ANTI_HYST_PHASE_V_SQUARED"));
+    h.tune.anti_hyst_times = as_list(block.require("ANTI_HYST_INTERVAL"));
+    h.tune.method = Defaults::TUNE_METHOD;
+    if (const SettingValue* method = block.take("TUNE_METHOD")) h.tune.method = as_method(*method);
+    if (h.model != "KORRIN") {
+        SweepSettings sweep{};
+        sweep.current = as_number(block.require("SWEEP_DIODE_CURRENT"));
+        sweep.tec_temp = as_number(block.require("SWEEP_TEC_TARGET"));
+        sweep.interval = as_whole(block.require("SWEEP_INTERVAL"));
+        h.sweep = sweep;
+    }
+    for (const auto& key : block.leftover()) {
+        VL_WARNING(logger(), "Invalid param {} found in calibration data", shown(key));
+    }
+    return h;
+}
+
+// The first cells of one table row. Cells are split at ";"; a cell that starts with a double
+// quote runs to the closing quote, a doubled quote inside standing for one, and text after the
+// closing quote is kept. Quoted cells do not run past the end of their line. Only the cells the
+// model needs are kept; the rest are only checked for being empty.
+class RowSplitter {
+public:
+    static constexpr std::size_t MAX_CELLS = 6;
+
+    // Returns the number of cells of the line (0 for a line with no cells) and whether all are empty.
+    std::size_t split(std::string_view line, std::size_t keep, bool& all_empty) {
+        all_empty = true;
+        if (line.empty()) return 0;
+        std::size_t count = 0;
+        std::size_t pos = 0;
+        while (true) {
+            std::string_view content;
+            if (line[pos] == '"') {
+                pos = quoted(line, pos, count < keep ? &scratch_[count] : nullptr, content);
+            } else {
+                // Cells are a few characters long: a plain loop beats a library search here.
+                std::size_t semi = pos;
+                while (semi < line.size() && line[semi] != ';') ++semi;
+                content = line.substr(pos, semi - pos);
+                pos = semi;
+            }
+            if (!content.empty()) all_empty = false;
+            if (count < keep) cells_[count] = content;
+            ++count;
+            if (pos >= line.size()) break;
+            ++pos;  // past the ";"
+            if (pos == line.size()) {  // a trailing ";" opens one more, empty cell
+                if (count < keep) cells_[count] = {};
+                ++count;
+                break;
+            }
+        }
+        return count;
+    }
+
+    std::string_view cell(std::size_t i) const { return cells_[i]; }
+
+private:
+    // Reads a quoted cell starting at the quote at `pos`; returns the position of the ";" or line
+    // end that closes it. `buffer` receives the unescaped text when it cannot be a plain view
+    // (cells that are not kept go to a shared buffer; only their emptiness is used).
+    std::size_t quoted(std::string_view line, std::size_t pos, std::string* buffer, std::string_view& content) {
+        const std::size_t start = pos + 1;
+        std::size_t i = start;
+        // Fast path: no doubled quote, closing quote right before ";" or the line end.
+        while (i < line.size() && line[i] != '"') ++i;
+        if (i == line.size()) {  // unterminated: the rest of the line
+            content = line.substr(start);
+            return line.size();
+        }
+        if (i + 1 == line.size() || line[i + 1] == ';') {
+            content = line.substr(start, i - start);
+            return i + 1;
+        }
+        std::string& out = buffer != nullptr ? *buffer : discard_;
+        out.assign(line.data() + start, i - start);
+        bool in_quotes = true;
+        while (i < line.size()) {
+            const char c = line[i];
+            if (in_quotes) {
+                if (c == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        out.push_back('"');
+                        i += 2;
+                        continue;
+                    }
+                    in_quotes = false;
+                } else {
+                    out.push_back(c);
+                }
+            } else {
+                if (c == ';') break;
+                out.push_back(c);
+            }
+            ++i;
+        }
+        content = out;
+        return i;
+    }
+
+    std::array<std::string_view, MAX_CELLS> cells_{};
+    std::array<std::string, MAX_CELLS> scratch_{};
+    std::string discard_;
+};
+
+std::vector<CalibrationEntry> read_table(LineReader& lines, const std::string& model) {
+    const bool korrin = model == "KORRIN";
+    const bool talven = model == "TALVEN";
+    const std::size_t needed = korrin ? 5 : 6;
+    const std::size_t keep = talven ? 6 : 5;
+
+    std::vector<CalibrationEntry> entries;
+    // Room for one row per line, so the table is not copied as it grows; a short bound by size
+    // keeps a file of empty lines from reserving much more than it could hold.
+    const std::string_view rest = lines.rest();
+    std::size_t line_count = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
+    if (line_count == 0) line_count = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\r'));
+    entries.reserve(std::min(line_count + 1, rest.size() / 24 + 1));
+    RowSplitter splitter;
+    std::string_view line;
+    int mode_index = 1;
+    bool previous_hop = false;
+    while (lines.next(line)) {
+        bool all_empty = true;
+        const std::size_t count = splitter.split(line, keep, all_empty);
+        if (count == 0 || all_empty) continue;
+        if (count < needed) throw CalibrationError("Incorrect file format, missing columns!");
+        if (entries.size() >= static_cast<std::size_t>(INT_MAX)) throw CalibrationError("Calibration table too large!");
+
+        const double phase = read_number(splitter.cell(0));
+        const double large = read_number(splitter.cell(1));
+        const double small = read_number(splitter.cell(2));
+        const double coupler = read_number(splitter.cell(3));
+        const double wavelength = read_number(splitter.cell(4));
+        std::optional<int> index;
+        bool hop = false;
+        if (talven) {
+            // The flag is truncated toward zero: 1, 1.0 and 1.5 mark a mode-hop row, 0.9 and 2 do not.
+            hop = std::trunc(read_number(splitter.cell(5))) == 1.0;
+            // The first row of each run of mode-hop rows opens a new mode.
+            if (hop && !previous_hop) ++mode_index;
+            previous_hop = hop;
+            index = mode_index;
+        }
+        entries.emplace_back(wavelength, phase, large, small, coupler, index, hop, static_cast<int>(entries.size()));
+    }
+    return entries;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    const auto fail = [&](int err) {
+        const std::string text =
+            "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path.string() + "'";
+        VL_ERROR(logger(), "{}", text);
+        return FileError(text);
+    };
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) throw fail(errno);
+    // One read of the whole file; the size is only a hint (a growing file, a pipe), so the read
+    // goes on in chunks until the end.
+    std::string data;
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        data.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    }
+    constexpr std::size_t CHUNK = 1 << 20;
+    while (true) {
+        const std::size_t old = data.size();
+        const std::size_t room = std::max(CHUNK, data.capacity() - old);
+        data.resize(old + room);
+        const std::size_t got = std::fread(data.data() + old, 1, room, file.get());
+        data.resize(old + got);
+        if (got < room) {
+            if (std::ferror(file.get())) throw fail(errno != 0 ? errno : EIO);
+            break;
+        }
+    }
+    return data;
+}
+
+}  // namespace
+
+Calibration parse_calibration(std::string_view text) {
+    Header header;
+    std::vector<CalibrationEntry> entries;
+    try {
+        LineReader lines(text);
+        LineReader peek = lines;
+        std::string_view first;
+        if (peek.next(first) && first.find(SETTINGS_MARKER) != std::string_view::npos) {
+            lines = peek;
+            header = read_settings(lines);
+        } else {
+            header = default_header();
+        }
+        entries = read_table(lines, header.model);
+    } catch (const VorlaneError& e) {
+        VL_ERROR(logger(), "{}", e.what());
+        throw;
+    } catch (const std::bad_alloc&) {
+        VL_ERROR(logger(), "Calibration file too large!");
+        throw CalibrationError("Calibration file too large!");
+    }
+    return Calibration(std::move(entries), std::move(header.tune), std::move(header.sweep),
+                       std::move(header.serial_number), std::move(header.model));
+}
+
+Calibration load_calibration(const std::filesystem::path& path) {
+    std::string text;
+    try {
+        text = read_file(path);
+    } catch (const std::bad_alloc&) {
+        const std::string message = "File too large to read: '" + path.string() + "'";
+        VL_ERROR(logger(), "{}", message);
+        throw FileError(message);
+    }
+    return parse_calibration(text);
+}
+
+}  // namespace vorlanelasers
