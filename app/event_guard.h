@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 #include <QApplication>
@@ -24,11 +25,18 @@ void guarded(const char* where, F&& body) noexcept {
     }
 }
 
-// Wraps a callable for QObject::connect: the slot body runs through guarded().
+// Wraps a callable for QObject::connect: the slot body runs through guarded(). Like a Qt
+// slot, a body may take fewer arguments than the signal carries (none at all, or all of them).
 template <typename F>
 auto guard(const char* where, F body) {
     return [where, body = std::move(body)](auto&&... args) mutable {
-        guarded(where, [&] { body(std::forward<decltype(args)>(args)...); });
+        guarded(where, [&] {
+            if constexpr (std::is_invocable_v<F&, decltype(args)...>) {
+                body(std::forward<decltype(args)>(args)...);
+            } else {
+                body();
+            }
+        });
     };
 }
 

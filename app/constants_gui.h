@@ -1,0 +1,28 @@
+#pragma once
+
+// Fixed constants of the application frame and its tabs.
+namespace constants_gui {
+
+inline constexpr int WINDOW_WIDTH = 1340;
+inline constexpr int WINDOW_HEIGHT = 600;
+inline constexpr const char* WINDOW_TITLE = "Vorlane Laser Controller";
+
+// Step-size box of the Tune tab's relative stepping (nm).
+inline constexpr double MIN_WAVELENGTH_STEPSIZE = 1e-05;
+inline constexpr double MAX_WAVELENGTH_STEPSIZE = 100.0;
+inline constexpr int DECIMAL_PRECISION = 6;
+
+// Largest number of sweeps the board's cycler counts.
+inline constexpr int MAX_SWEEP_COUNT = 65535;
+
+inline constexpr const char* ORGANIZATION_NAME = "Vorlane Lasers";
+
+// Set on the application object before any window exists. VL_GaugeLabel are the ruler labels
+// of the value controls; ManualSlider frames the manual controls.
+inline constexpr const char* STYLE_SHEET =
+    "QMainWindow { width: 1340; height: 600; }\n"
+    "QWidget { font-size: 14pt; min-height: 32px }\n"
+    "VL_GaugeLabel { font-size: 8pt; }\n"
+    "ManualSlider { border: 1px solid rgb(95, 95, 95); border-radius: 4px; }\n";
+
+}  // namespace constants_gui

@@ -1,0 +1,43 @@
+#include <QTimer>
+
+#include "backend.h"
+#include "event_guard.h"
+#include "main_window.h"
+#include "side_bar/io_widget.h"
+#include "side_bar/side_bar_widget.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+namespace {
+
+// VORLANE_CONNECT_PORT names a port of the list to connect to at start, as if the operator had
+// picked it and pressed Connect (scripted runs against the virtual board).
+void connect_at_start(MainWindow& window) {
+    const QString port = qEnvironmentVariable("VORLANE_CONNECT_PORT");
+    if (port.isEmpty()) return;
+    ConnectionWidget* connection = window.main_widget()->side_bar()->connection_widget();
+    const int index = connection->port_list()->findText(port);
+    if (index < 0) return;
+    connection->port_list()->setCurrentIndex(index);
+    connection->connect_button()->click();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    Q_INIT_RESOURCE(resources);
+    vl::GuardedApplication app(argc, argv);
+    setup_application(app);
+
+    int status = 0;
+    {
+        MainWindow window;
+        QTimer::singleShot(0, &window, vl::guard("connect_at_start", [&window] { connect_at_start(window); }));
+        status = app.exec();
+    }
+    // A laser still connected is dropped while the application object exists; its link runs
+    // the close sequence as it goes.
+    backend::reset_laser();
+    return status;
+}

@@ -1,0 +1,3 @@
+#include "tabs/manual/manual_widget.h"
+
+ManualWidget::ManualWidget(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,3 @@
+#include "tabs/tune/tune_widget.h"
+
+TuneWidget::TuneWidget(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QStringList>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "main_widget.h"
+#include "tabs/tab_page.h"
+#include "vorlane_board/board_config.h"
+#include "vorlane_board/virtual_board.h"
+
+class QLabel;
+class QTabWidget;
+
+namespace apptest {
+
+// A calibration file of the test data folder.
+std::filesystem::path data_file(const std::string& name);
+
+// What the tab hooks saw, in call order ("Tune.on_deactivate", "Sweep.on_create", ...), and
+// whether the laser handle was filled at each call.
+struct HookLog {
+    std::vector<std::string> calls;
+    std::vector<bool> with_laser;
+    // A hook name ("Manual.on_activate") that throws when called.
+    std::string throwing;
+    // Called at every hook with its name, after it was recorded.
+    std::function<void(const std::string& call)> observe;
+};
+
+// A page that records its hooks.
+class RecordingPage : public QWidget, public TabPage {
+public:
+    RecordingPage(std::string name, HookLog& log, QWidget* parent);
+
+    void on_activate() override { record("on_activate"); }
+    void on_deactivate() override { record("on_deactivate"); }
+    void on_create() override { record("on_create"); }
+    void _on_laser_connected() override { record("_on_laser_connected"); }
+    void _on_laser_calibrated() override { record("_on_laser_calibrated"); }
+
+private:
+    void record(const std::string& hook);
+    std::string name_;
+    HookLog& log_;
+};
+
+// The product's pages except Tune, Manual, Serial Commander, Software Settings and Sweep,
+// which record into the log. About stays the real page (it has no hooks).
+TabPages recording_pages(HookLog& log);
+
+// The tab controller's look, for comparing with a row of the state table.
+struct TabState {
+    std::string current;
+    std::vector<std::string> labels;   // in tab order
+    std::vector<std::string> enabled;  // in tab order
+    bool operator==(const TabState&) const = default;
+};
+TabState tab_state(const QTabWidget* tabs);
+void PrintTo(const TabState& state, std::ostream* os);
+
+// True when the lamp label shows the image of the given resource (":/images/led_green").
+bool lamp_shows(const QLabel* lamp, const char* resource);
+
+// A laser on an in-process virtual board, published in the laser handle as the connection
+// worker does, then the Connection group told that the attempt succeeded.
+std::shared_ptr<vorlane_board::VirtualBoard> connect_in_process(MainWidget& main, vorlane_board::BoardConfig config = {});
+
+// Picks the calibration file in the Calibration group and presses "Load File".
+void load_calibration(MainWidget& main, const std::filesystem::path& file);
+
+// What the operator does, for tables of scenarios.
+enum class Step { Connect, TurnOn, TurnOff, LoadTalven, LoadKorrin, LoadBroken, SelectTune, Disconnect };
+
+// Runs the steps through the side bar's buttons; Connect puts a fresh in-process board into
+// `board`.
+void run_steps(MainWidget& main, const std::vector<Step>& steps, std::shared_ptr<vorlane_board::VirtualBoard>& board);
+
+// Empties the laser handle after each test.
+class AppTest : public ::testing::Test {
+protected:
+    void TearDown() override;
+};
+
+}  // namespace apptest

@@ -1,0 +1,141 @@
+// The main window, the application set-up, the compiled-in images and the About tab.
+#include <set>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QUrl>
+
+#include "app_rig.h"
+#include "constants_gui.h"
+#include "main_window.h"
+#include "side_bar/side_bar_widget.h"
+#include "tabs/about/about_widget.h"
+#include "vorlanelasers/log.h"
+
+namespace apptest {
+namespace {
+
+// The main window installs the application's log handlers; later tests get the root back as
+// it was.
+class RootHandlersRestored {
+public:
+    RootHandlersRestored() : handlers_(vorlanelasers::log::handlers()), level_(vorlanelasers::log::root_level()) {}
+    ~RootHandlersRestored() {
+        vorlanelasers::log::clear_handlers();
+        for (const auto& h : handlers_) vorlanelasers::log::add_handler(h);
+        vorlanelasers::log::set_root_level(level_);
+    }
+
+private:
+    std::vector<vorlanelasers::log::Handler> handlers_;
+    vorlanelasers::log::Level level_;
+};
+
+TEST_F(AppTest, MainWindowIsFixedSizeWithTitleIconAndStatusBar) {
+    RootHandlersRestored restore;
+    const std::size_t handlers_before = vorlanelasers::log::handlers().size();
+    MainWindow window;
+    EXPECT_EQ(vorlanelasers::log::handlers().size(), handlers_before + 4);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), "Vorlane Laser Controller");
+    EXPECT_EQ(window.size(), QSize(1340, 600));
+    EXPECT_EQ(window.minimumSize(), QSize(1340, 600));
+    EXPECT_EQ(window.maximumSize(), QSize(1340, 600));
+    EXPECT_FALSE(window.windowIcon().isNull());
+    EXPECT_NE(window.statusBar(), nullptr);
+    EXPECT_EQ(window.centralWidget(), window.main_widget());
+    EXPECT_EQ(tab_state(window.main_widget()->tabs()).current, "About");
+}
+
+TEST_F(AppTest, ApplicationSetUpGivesOrganisationAndStyleRules) {
+    const QString old_sheet = qApp->styleSheet();
+    setup_application(*qApp);
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(old_sheet);
+    EXPECT_EQ(QApplication::organizationName(), "Vorlane Lasers");
+    for (const char* rule : {"width: 1340;", "height: 600;", "font-size: 14pt;", "min-height: 32px", "VL_GaugeLabel",
+                             "font-size: 8pt;", "ManualSlider", "border: 1px solid rgb(95, 95, 95);",
+                             "border-radius: 4px;"}) {
+        EXPECT_TRUE(sheet.contains(rule)) << rule;
+    }
+}
+
+TEST(Resources, IconHoldsSevenSquareImages) {
+    QImageReader reader(":/icons/icon");
+    ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+    std::set<int> sizes;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        ASSERT_TRUE(reader.jumpToImage(i));
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), image.height());
+        EXPECT_TRUE(image.hasAlphaChannel());
+        sizes.insert(image.width());
+    }
+    EXPECT_EQ(reader.imageCount(), 7);
+    EXPECT_EQ(sizes, (std::set<int>{16, 24, 32, 48, 64, 96, 128}));
+}
+
+TEST(Resources, LampsAndLogo) {
+    for (const char* lamp : {":/images/led_red", ":/images/led_green"}) {
+        EXPECT_EQ(QImage(lamp).size(), QSize(16, 16)) << lamp;
+    }
+    EXPECT_NE(QImage(":/images/led_red"), QImage(":/images/led_green"));
+    const QImage logo(":/images/vorlane_logo");
+    ASSERT_FALSE(logo.isNull());
+    EXPECT_NEAR(double(logo.width()) / logo.height(), 2.2, 0.05);
+}
+
+TEST_F(AppTest, SideBarStartsDisconnected) {
+    MainWidget main;
+    SideBarWidget* bar = main.side_bar();
+    EXPECT_LE(bar->maximumWidth(), 280);
+    EXPECT_EQ(bar->connection_widget()->title(), "Connection");
+    EXPECT_EQ(bar->system_widget()->title(), "System");
+    EXPECT_FALSE(bar->system_widget()->isEnabled());
+    EXPECT_FALSE(bar->calibration_widget()->isEnabled());
+    EXPECT_EQ(bar->connection_widget()->connect_button()->text(), "Connect");
+    EXPECT_EQ(bar->system_widget()->toggle_button()->text(), "Turn on");
+    for (QLabel* lamp : {bar->connection_widget()->lamp(), bar->system_widget()->lamp(),
+                         bar->calibration_widget()->lamp()}) {
+        EXPECT_TRUE(lamp_shows(lamp, ":/images/led_red"));
+    }
+    EXPECT_LE(bar->logo()->maximumWidth(), 173);
+    EXPECT_LE(bar->logo()->maximumHeight(), 79);
+    EXPECT_FALSE(bar->logo()->pixmap().isNull());
+    // The Sweep page exists but is not in the tab group.
+    EXPECT_EQ(main.tabs()->indexOf(main.sweep_page()), -1);
+    EXPECT_EQ(main.pages().size(), 6u);
+}
+
+TEST(About, LinksOpenExternallyAndPointToReservedDomain) {
+    AboutWidget about;
+    int links = 0;
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+        if (!label->text().contains("<a href")) continue;
+        ++links;
+        EXPECT_TRUE(label->openExternalLinks()) << label->text().toStdString();
+        const QString href = label->text().section('"', 1, 1);
+        EXPECT_TRUE(QUrl(href).host().endsWith(".example")) << href.toStdString();
+    }
+    EXPECT_EQ(links, 3);
+    const auto groups = about.findChildren<QGroupBox*>();
+    ASSERT_EQ(groups.size(), 3);
+    EXPECT_EQ(groups[0]->title(), "About");
+    EXPECT_EQ(groups[2]->title(), "End-User License Agreement");
+    auto* eula = groups[2]->findChild<QPlainTextEdit*>();
+    ASSERT_NE(eula, nullptr);
+    EXPECT_TRUE(eula->isReadOnly());
+    EXPECT_TRUE(eula->toPlainText().startsWith("END-USER LICENSE AGREEMENT"));
+}
+
+}  // namespace
+}  // namespace apptest

@@ -1,0 +1,83 @@
+// Renders the main window in three states (start, connected, calibrated with a TALVEN table)
+// from the real widgets and writes them as PNGs:
+//
+//   app_screenshots <output folder> <TALVEN calibration file> [laser serial number]
+//
+// The laser is built on an in-process virtual board and published as the connection worker
+// does; everything else goes through the side bar's own buttons.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "backend.h"
+#include "event_guard.h"
+#include "main_window.h"
+#include "side_bar/side_bar_widget.h"
+#include "vorlane_board/in_process_port.h"
+#include "vorlane_board/virtual_board.h"
+#include "vorlanelasers/comm.h"
+#include "vorlanelasers/laser.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool save(MainWindow& window, const QDir& dir, const char* name) {
+    QApplication::processEvents();
+    const QString path = dir.filePath(name);
+    if (!window.grab().save(path, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    Q_INIT_RESOURCE(resources);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("APPDATA", home.path().toLocal8Bit());
+    qputenv("VORLANE_EXTRA_PORTS", "/dev/ttyVL0");
+    vl::GuardedApplication app(argc, argv);
+    setup_application(app);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: app_screenshots <output folder> <TALVEN calibration file> [laser serial number]\n");
+        return 2;
+    }
+    const QString serial_number = QString::fromLocal8Bit(argc == 4 ? argv[3] : "VL-T-0042");
+    const QDir dir(QString::fromLocal8Bit(argv[1]));
+    const QString calibration_file = QString::fromLocal8Bit(argv[2]);
+    if (!QDir().mkpath(dir.path())) return 1;
+
+    bool ok = true;
+    {
+        MainWindow window;
+        SideBarWidget* bar = window.main_widget()->side_bar();
+        ok = save(window, dir, "main_window_start.png") && ok;
+
+        // The demo table names its laser; the virtual board answers with that serial number so
+        // the load is not taken for another laser's calibration.
+        vorlane_board::BoardConfig config;
+        config.serial_number = serial_number.toStdString();
+        auto board = std::make_shared<vorlane_board::VirtualBoard>(config);
+        auto comm = std::make_unique<vorlanelasers::Communication>(
+            "/dev/ttyVL0", std::make_unique<vorlane_board::InProcessPort>(board), 50ms);
+        backend::set_laser(std::make_shared<vorlanelasers::Laser>(std::move(comm)));
+        bar->connection_widget()->_on_connection_finished(true);
+        ok = save(window, dir, "main_window_connected.png") && ok;
+
+        bar->system_widget()->toggle_button()->click();
+        bar->calibration_widget()->set_file_chooser([calibration_file](QWidget*) { return calibration_file; });
+        bar->calibration_widget()->load_button()->click();
+        ok = save(window, dir, "main_window_calibrated_talven.png") && ok;
+    }
+    backend::reset_laser();
+    return ok ? 0 : 1;
+}
