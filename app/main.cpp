@@ -3,6 +3,7 @@
 #include "backend.h"
 #include "event_guard.h"
 #include "main_window.h"
+#include "settings/settings_manager.h"
 #include "side_bar/io_widget.h"
 #include "side_bar/side_bar_widget.h"
 
@@ -29,6 +30,9 @@ int main(int argc, char* argv[]) {
     Q_INIT_RESOURCE(resources);
     vl::GuardedApplication app(argc, argv);
     setup_application(app);
+    // The configuration folder exists before the settings store and the log file need it; a
+    // folder that cannot be created is reported by the store once the log handlers are up.
+    settings::SettingsManager::create_config_dir();
 
     int status = 0;
     {

@@ -102,6 +102,8 @@ TEST_F(AppTest, ConnectUseAndDisconnectOverPty) {
     EXPECT_TRUE(lamp_shows(connection->lamp(), ":/images/led_red"));
     EXPECT_TRUE(lamp_shows(bar->system_widget()->lamp(), ":/images/led_red"));
     EXPECT_TRUE(lamp_shows(bar->calibration_widget()->lamp(), ":/images/led_red"));
+    // The last line of the close sequence gets no reply, so the board may still be reading it.
+    QTRY_VERIFY_WITH_TIMEOUT(last(sim.trace_lines(), 4) == kCloseSequence, 5000);
     EXPECT_EQ(last(sim.trace_lines(), 4), kCloseSequence);
 }
 
