@@ -13,7 +13,7 @@ bash scripts/install_deps.sh
 
 build="${VL_RUN_BUILD_DIR:-build-run}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVL_BUILD_TESTS=OFF -DVL_BUILD_APP=ON
-cmake --build "$build" -j "${VL_BUILD_JOBS:-2}" --target vorlane-gui vorlane-board-sim
+cmake --build "$build" -j "${VL_BUILD_JOBS:-2}" --target vorlane-gui vorlane-board-sim vorlanectl
 
 table="$root/examples/calibration/talven_demo.csv"
 sim_out="$(mktemp)"
