@@ -32,6 +32,9 @@ struct StatementCase {
     std::optional<std::vector<std::string>> traffic;  // what it sends, where that is the point
 };
 
+// Test listings show the case name, not the bytes of the case.
+void PrintTo(const StatementCase& c, std::ostream* os) { *os << c.name; }
+
 class Statements : public testing::TestWithParam<StatementCase> {
 protected:
     void SetUp() override {

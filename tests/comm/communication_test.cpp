@@ -43,6 +43,9 @@ struct ReplyCase {
 
 class ReplyParsing : public testing::TestWithParam<ReplyCase> {};
 
+// Test listings show the case name, not the bytes of the case.
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(ReplyParsing, GivesValueOrTypedError) {
     const ReplyCase& c = GetParam();
     ScriptedLink s;
@@ -147,6 +150,8 @@ struct SemicolonCase {
 };
 
 class SemicolonShortcut : public testing::TestWithParam<SemicolonCase> {};
+
+void PrintTo(const SemicolonCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(SemicolonShortcut, RepeatedCyclerCommandsAreShortened) {
     ScriptedLink s;

@@ -94,6 +94,8 @@ TEST(SerialPort, ReopeningDropsBytesThatArrivedBefore) {
 
 enum class WorkerKind { StdThread, QThread };
 
+void PrintTo(WorkerKind kind, std::ostream* os) { *os << (kind == WorkerKind::StdThread ? "StdThread" : "QThread"); }
+
 class LinkOpenedOnWorker : public testing::TestWithParam<WorkerKind> {};
 
 TEST_P(LinkOpenedOnWorker, IsUsableFromTheMainThread) {
