@@ -7,6 +7,13 @@
 #include "constants_gui.h"
 #include "loggers_handlers/install.h"
 
+#include <vorlanelasers/laser.h>
+#include <vorlanelasers/log.h>
+
+namespace {
+const auto logger = vorlanelasers::log::get_logger("app.main_window");
+}  // namespace
+
 void setup_application(QApplication& app) {
     QApplication::setOrganizationName(constants_gui::ORGANIZATION_NAME);
     app.setStyleSheet(constants_gui::STYLE_SHEET);
@@ -23,6 +30,9 @@ MainWindow::MainWindow(QWidget* parent, const TabPages& pages) : QMainWindow(par
     // From here on everything logged reaches the log file, this status bar, the critical
     // dialog and the terminal.
     loggers_handlers::install_log_handlers(status_bar);
+    // Each run's log file starts with what was running, so a lab log can be matched to a version.
+    VL_INFO(logger, "{} started (driver library {})", constants_gui::WINDOW_TITLE,
+            vorlanelasers::version());
 
     main_widget_ = new MainWidget(this, pages);
     setCentralWidget(main_widget_);

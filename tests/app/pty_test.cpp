@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QDate>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include "side_bar/side_bar_widget.h"
 #include "tabs/serial/serial_command_widget.h"
 #include "vorlane_board/board_process.h"
+#include "vorlanelasers/laser.h"
 #include "vorlanelasers/log.h"
 
 using namespace std::chrono_literals;
@@ -193,6 +196,23 @@ TEST(ForeignBoard, EndsApplicationWithStatusOne) {
     // Sanitizer builds: a report would show up here.
     EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
     EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+
+    // The run started in an empty configuration folder: it made today's log file with the header,
+    // the start-up record and the critical record.
+    const QString log_path = home.path() + "/Vorlane Lumetra/logs/" +
+                             QDate::currentDate().toString("yyyy-MM-dd") + ".log";
+    QFile log(log_path);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log_path.toStdString();
+    const QStringList lines = QString::fromUtf8(log.readAll()).split('\n');
+    ASSERT_GE(lines.size(), 6) << log_path.toStdString();
+    EXPECT_EQ(lines[0], "Vorlane Log File");
+    EXPECT_TRUE(lines[1].startsWith("Log file created on "));
+    EXPECT_EQ(lines[3], "");
+    EXPECT_TRUE(lines[4].endsWith(" - INFO - Vorlane Laser Controller started (driver library " +
+                                  QString::fromStdString(vorlanelasers::version()) + ")"))
+        << lines[4].toStdString();
+    EXPECT_TRUE(lines.filter(" - CRITICAL - Laser is not a Vorlane device").size() == 1)
+        << lines.join("\n").toStdString();
 }
 
 }  // namespace
