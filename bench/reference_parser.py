@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Plain reference for the calibration benchmark: reads the same table with the csv module into
-a dict from wavelength to row, and reports the best wall and CPU time of a few runs.
+a dict from wavelength to row, and reports the best and the median wall and CPU time of a few
+runs.
 
     python3 bench/reference_parser.py FILE [--runs N]
 """
 
 import argparse
 import csv
+import statistics
 import time
 
 
@@ -37,15 +39,16 @@ def main():
     parser.add_argument("path")
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
-    best_wall = best_cpu = None
+    walls, cpus = [], []
     for _ in range(args.runs):
         wall, cpu = time.perf_counter(), time.process_time()
         rows, table = load(args.path)
-        wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
-        best_wall = wall if best_wall is None else min(best_wall, wall)
-        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
+        walls.append(time.perf_counter() - wall)
+        cpus.append(time.process_time() - cpu)
         del table
-    print("rows %d, best of %d: wall %.1f ms, cpu %.1f ms" % (rows, args.runs, best_wall * 1000.0, best_cpu * 1000.0))
+    print("rows %d, best of %d: wall %.1f ms, cpu %.1f ms; median: wall %.1f ms, cpu %.1f ms"
+          % (rows, args.runs, min(walls) * 1000.0, min(cpus) * 1000.0,
+             statistics.median(walls) * 1000.0, statistics.median(cpus) * 1000.0))
 
 
 if __name__ == "__main__":

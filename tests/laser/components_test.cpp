@@ -101,8 +101,11 @@ TEST_F(ComponentsTest, EveryReadIsOneQuery) {
     sent();
     EXPECT_EQ(laser->tec().target(), 27.0);
     EXPECT_EQ(laser->tec().get_target_temp(), 27.0);
-    // The TEC's value is the measured temperature, not the target just written.
-    EXPECT_EQ(laser->tec().value(), laser->tec().temp());
+    // The TEC's value is the measured temperature, not the target just written. The board's
+    // temperature drifts towards the target in real time, so two reads differ by a little.
+    const double measured = laser->tec().value();
+    EXPECT_NEAR(measured, laser->tec().temp(), 0.05);
+    EXPECT_LT(measured, 26.0);
     laser->tec().current();
     laser->tec().current_limit();
     laser->diode().set_current(100.0);

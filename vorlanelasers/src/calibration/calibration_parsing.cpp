@@ -23,6 +23,7 @@
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/format.h"
 #include "vorlanelasers/log.h"
+#include "memory_advice.h"
 
 namespace vorlanelasers {
 
@@ -85,11 +86,12 @@ private:
 // double describe no heater drive or wavelength, and a NaN key would break every lookup.
 // Plain decimals such as "1564.985" or "-0.50" with at most 15 digits: the digits form an exact
 // integer and the power of ten is exact, so one division gives the correctly rounded value, the
-// same double a full conversion gives. Returns false for anything else.
-bool read_plain_decimal(std::string_view s, double& out) {
+// same double a full conversion gives. Reads such a number at the start of [p, end) and returns
+// the position after it, or nullptr when the text there does not begin with one (too many
+// digits, no digit at all). What follows the number is left to the caller.
+// Called for every cell of a large table, so it is kept inline in the row loop.
+[[gnu::always_inline]] inline const char* scan_plain_decimal(const char* p, const char* const end, double& out) {
     static constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const char* p = s.data();
-    const char* const end = p + s.size();
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
     std::uint64_t mantissa = 0;
@@ -104,11 +106,18 @@ bool read_plain_decimal(std::string_view s, double& out) {
         digits += decimals;
     }
     // More than 15 digits may not fit a double exactly (and would overflow the integer further on).
-    if (p != end || digits > 15) return false;
-    if (digits == 0) return false;
+    if (digits > 15 || digits == 0) return nullptr;
     const double v = static_cast<double>(mantissa) / POW10[decimals];
     out = negative ? -v : v;
-    return true;
+    return p;
+}
+
+// The whole of `s` is a plain decimal.
+bool read_plain_decimal(std::string_view s, double& out) {
+    // An empty view may have no data at all, so "no number" must not be compared with its end.
+    const char* const end = s.data() + s.size();
+    const char* const stop = scan_plain_decimal(s.data(), end, out);
+    return stop != nullptr && stop == end;
 }
 
 double read_number(std::string_view text) {
@@ -396,6 +405,20 @@ private:
     std::string discard_;
 };
 
+// Number of bytes equal to `c`; the library's memchr scans many bytes per step.
+std::size_t count_byte(std::string_view text, char c) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::size_t count = 0;
+    while (p != end) {
+        const void* const hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
+        if (hit == nullptr) break;
+        ++count;
+        p = static_cast<const char*>(hit) + 1;
+    }
+    return count;
+}
+
 std::vector<CalibrationEntry> read_table(LineReader& lines, const std::string& model) {
     const bool korrin = model == "KORRIN";
     const bool talven = model == "TALVEN";
@@ -406,41 +429,91 @@ std::vector<CalibrationEntry> read_table(LineReader& lines, const std::string& m
     // Room for one row per line, so the table is not copied as it grows; a short bound by size
     // keeps a file of empty lines from reserving much more than it could hold.
     const std::string_view rest = lines.rest();
-    std::size_t line_count = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
-    if (line_count == 0) line_count = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\r'));
+    std::size_t line_count = count_byte(rest, '\n');
+    if (line_count == 0) line_count = count_byte(rest, '\r');
     entries.reserve(std::min(line_count + 1, rest.size() / 24 + 1));
+    detail::advise_huge_pages(entries.data(), entries.capacity() * sizeof(CalibrationEntry));
     RowSplitter splitter;
-    std::string_view line;
     int mode_index = 1;
     bool previous_hop = false;
-    while (lines.next(line)) {
-        bool all_empty = true;
-        const std::size_t count = splitter.split(line, keep, all_empty);
-        if (count == 0 || all_empty) continue;
-        if (count < needed) throw CalibrationError("Incorrect file format, missing columns!");
+    const auto add_row = [&](const double* values) {
         if (entries.size() >= static_cast<std::size_t>(INT_MAX)) throw CalibrationError("Calibration table too large!");
-
-        const double phase = read_number(splitter.cell(0));
-        const double large = read_number(splitter.cell(1));
-        const double small = read_number(splitter.cell(2));
-        const double coupler = read_number(splitter.cell(3));
-        const double wavelength = read_number(splitter.cell(4));
         std::optional<int> index;
         bool hop = false;
         if (talven) {
             // The flag is truncated toward zero: 1, 1.0 and 1.5 mark a mode-hop row, 0.9 and 2 do not.
-            hop = std::trunc(read_number(splitter.cell(5))) == 1.0;
+            hop = std::trunc(values[5]) == 1.0;
             // The first row of each run of mode-hop rows opens a new mode.
             if (hop && !previous_hop) ++mode_index;
             previous_hop = hop;
             index = mode_index;
         }
-        entries.emplace_back(wavelength, phase, large, small, coupler, index, hop, static_cast<int>(entries.size()));
+        entries.emplace_back(values[4], values[0], values[1], values[2], values[3], index, hop,
+                             static_cast<int>(entries.size()));
+    };
+
+    const char* p = rest.data();
+    const char* const end = p + rest.size();
+    const auto is_line_end = [end](const char* q) { return q == end || *q == '\n' || *q == '\r'; };
+    std::array<double, RowSplitter::MAX_CELLS> values{};
+    while (p != end) {
+        const char* const line_start = p;
+        // The usual row is nothing but plain decimals between semicolons: read it in one pass,
+        // converting each cell as it is met. A row that is anything else (quotes, blanks, signs,
+        // exponents, long numbers, missing cells) is read again by the general splitter below,
+        // which also raises the errors, so both ways give the same rows and the same failures.
+        bool plain = true;
+        for (std::size_t i = 0; i < keep && plain; ++i) {
+            p = scan_plain_decimal(p, end, values[i]);
+            if (p == nullptr) {
+                plain = false;
+            } else if (i + 1 < keep) {
+                if (p != end && *p == ';') ++p;
+                else plain = false;
+            }
+        }
+        if (plain) {
+            if (p != end && *p == ';') {
+                // More cells than the model reads: only their count matters, and there is one at least.
+                while (!is_line_end(p)) ++p;
+            } else if (!is_line_end(p) || keep < needed) {
+                plain = false;
+            }
+        }
+        if (!plain) {
+            p = line_start;
+            while (!is_line_end(p)) ++p;
+            const std::string_view line(line_start, static_cast<std::size_t>(p - line_start));
+            bool all_empty = true;
+            const std::size_t count = splitter.split(line, keep, all_empty);
+            if (count != 0 && !all_empty) {
+                if (count < needed) throw CalibrationError("Incorrect file format, missing columns!");
+                if (entries.size() >= static_cast<std::size_t>(INT_MAX)) throw CalibrationError("Calibration table too large!");
+                for (std::size_t i = 0; i < keep; ++i) values[i] = read_number(splitter.cell(i));
+                add_row(values.data());
+            }
+        } else {
+            add_row(values.data());
+        }
+        // Lines end at LF, CR LF or a lone CR.
+        if (p != end) {
+            if (*p == '\r' && p + 1 != end && p[1] == '\n') ++p;
+            ++p;
+        }
     }
     return entries;
 }
 
-std::string read_file(const std::filesystem::path& path) {
+// The text of a file, in a buffer that only the read itself writes (a std::string would first
+// fill it with zeros, touching every page of a large file twice).
+struct FileText {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+
+    std::string_view view() const { return {data.get(), size}; }
+};
+
+FileText read_file(const std::filesystem::path& path) {
     const auto fail = [&](int err) {
         const std::string text =
             "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path.string() + "'";
@@ -450,25 +523,34 @@ std::string read_file(const std::filesystem::path& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) throw fail(errno);
     // One read of the whole file; the size is only a hint (a growing file, a pipe), so the read
-    // goes on in chunks until the end.
-    std::string data;
+    // goes on, in a larger buffer each time, until the end.
+    constexpr std::size_t CHUNK = 1 << 20;
+    std::size_t capacity = CHUNK;
     struct stat info {};
     if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        data.reserve(static_cast<std::size_t>(info.st_size) + 1);
+        capacity = std::max(capacity, static_cast<std::size_t>(info.st_size) + 1);
     }
-    constexpr std::size_t CHUNK = 1 << 20;
+    FileText text;
+    text.data.reset(new char[capacity]);
+    detail::advise_huge_pages(text.data.get(), capacity);
     while (true) {
-        const std::size_t old = data.size();
-        const std::size_t room = std::max(CHUNK, data.capacity() - old);
-        data.resize(old + room);
-        const std::size_t got = std::fread(data.data() + old, 1, room, file.get());
-        data.resize(old + got);
+        if (text.size == capacity) {
+            if (capacity > SIZE_MAX / 2) throw std::bad_alloc();
+            std::unique_ptr<char[]> grown(new char[capacity * 2]);
+            detail::advise_huge_pages(grown.get(), capacity * 2);
+            std::memcpy(grown.get(), text.data.get(), text.size);
+            text.data = std::move(grown);
+            capacity *= 2;
+        }
+        const std::size_t room = capacity - text.size;
+        const std::size_t got = std::fread(text.data.get() + text.size, 1, room, file.get());
+        text.size += got;
         if (got < room) {
             if (std::ferror(file.get())) throw fail(errno != 0 ? errno : EIO);
             break;
         }
     }
-    return data;
+    return text;
 }
 
 }  // namespace
@@ -499,7 +581,7 @@ Calibration parse_calibration(std::string_view text) {
 }
 
 Calibration load_calibration(const std::filesystem::path& path) {
-    std::string text;
+    FileText text;
     try {
         text = read_file(path);
     } catch (const std::bad_alloc&) {
@@ -507,7 +589,7 @@ Calibration load_calibration(const std::filesystem::path& path) {
         VL_ERROR(logger(), "{}", message);
         throw FileError(message);
     }
-    return parse_calibration(text);
+    return parse_calibration(text.view());
 }
 
 }  // namespace vorlanelasers

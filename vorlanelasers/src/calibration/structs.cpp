@@ -9,6 +9,7 @@
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/format.h"
 #include "vorlanelasers/log.h"
+#include "memory_advice.h"
 
 namespace vorlanelasers {
 
@@ -99,6 +100,8 @@ struct Calibration::Index {
 
     void build_tree() {
         const std::size_t n = keys.size();
+        tree.reserve(2 * n);
+        detail::advise_huge_pages(tree.data(), tree.capacity() * sizeof(std::uint32_t));
         tree.assign(2 * n, 0);
         for (std::size_t i = 0; i < n; ++i) tree[n + i] = static_cast<std::uint32_t>(i);
         for (std::size_t i = n - 1; i >= 1 && n > 1; --i) {
@@ -172,6 +175,9 @@ void Calibration::build_index(Index& ix, const std::vector<CalibrationEntry>& en
     ix.keys.reserve(n);
     ix.first.reserve(n);
     ix.value.reserve(n);
+    detail::advise_huge_pages(ix.keys.data(), ix.keys.capacity() * sizeof(double));
+    detail::advise_huge_pages(ix.first.data(), ix.first.capacity() * sizeof(std::uint32_t));
+    detail::advise_huge_pages(ix.value.data(), ix.value.capacity() * sizeof(std::uint32_t));
     bool descending = true;
     for (std::size_t i = 0; i + 1 < n && descending; ++i) descending = entries[i].wavelength >= entries[i + 1].wavelength;
 
@@ -217,7 +223,9 @@ Calibration::Calibration(std::vector<CalibrationEntry> entries, TuneSettings tun
     min_wl_ = entries_.front().wavelength;
     max_wl_ = entries_.front().wavelength;
     precision_ = std::isfinite(min_wl_) ? decimal_places(min_wl_) : 0;
-    for (const auto& e : entries_) {
+    // One pass over the rows for the range, the display precision and the smallest step.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const CalibrationEntry& e = entries_[i];
         if (!std::isfinite(e.wavelength)) {
             const std::string text = "Invalid wavelength " + format_number(e.wavelength) + " in calibration data!";
             VL_ERROR(logger(), "{}", text);
@@ -226,6 +234,10 @@ Calibration::Calibration(std::vector<CalibrationEntry> entries, TuneSettings tun
         min_wl_ = std::min(min_wl_, e.wavelength);
         max_wl_ = std::max(max_wl_, e.wavelength);
         if (!fits_decimals(e.wavelength, precision_)) precision_ = std::max(precision_, decimal_places(e.wavelength));
+        if (i >= 1) {
+            const double step = entries_[i - 1].wavelength - e.wavelength;
+            step_size_ = i == 1 ? step : std::min(step_size_, step);
+        }
     }
 
     // With a single row there is no spacing to measure; a step of 0.0 says the table offers no
@@ -233,11 +245,6 @@ Calibration::Calibration(std::vector<CalibrationEntry> entries, TuneSettings tun
     if (entries_.size() < 2) {
         VL_WARNING(logger(), "Calibration loaded with less than 2 entries");
         step_size_ = 0.0;
-    } else {
-        step_size_ = entries_[0].wavelength - entries_[1].wavelength;
-        for (std::size_t i = 1; i + 1 < entries_.size(); ++i) {
-            step_size_ = std::min(step_size_, entries_[i].wavelength - entries_[i + 1].wavelength);
-        }
     }
 
     index_ = std::make_unique<Index>();
