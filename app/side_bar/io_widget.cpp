@@ -94,8 +94,12 @@ ConnectionWidget::ConnectionWidget(QWidget* parent, std::vector<std::string> por
     ports_->setEditable(false);
     ports_->setPlaceholderText("Select address...");
     // Narrow enough that the "Address:" label keeps its room in the side bar.
+    // The list takes whatever width the label leaves; long port names are elided in the box and
+    // shown whole in the drop-down.
     ports_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ports_->setMinimumContentsLength(8);
+    ports_->setSizePolicy(QSizePolicy::Ignored, ports_->sizePolicy().verticalPolicy());
+    ports_->setMinimumWidth(100);
     std::sort(ports.begin(), ports.end());
     for (const auto& name : ports) ports_->addItem(QString::fromStdString(name));
 
