@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -37,14 +38,14 @@ std::string rstrip(const std::string& text) {
     return text.substr(0, end);
 }
 
-std::string hex_byte(unsigned char byte) { return fmt::format("0x{:02x}", byte); }
-
-// Position of the first byte outside 7-bit ASCII, or npos.
-std::size_t first_non_ascii(const std::string& text) {
+// Describes the first byte outside 7-bit ASCII ("byte 0xf0 in position 2 is not ASCII"), or
+// nothing when the text is plain ASCII.
+std::optional<std::string> non_ascii_details(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (static_cast<unsigned char>(text[i]) > 0x7f) return i;
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte > 0x7f) return fmt::format("byte 0x{:02x} in position {} is not ASCII", byte, i);
     }
-    return std::string::npos;
+    return std::nullopt;
 }
 
 std::string replace_all(std::string text, const std::string& word, const std::string& by) {
@@ -181,11 +182,9 @@ std::string Communication::query(const std::string& data) {
     VL_DEBUG(logger, "W {}", data);
 
     const std::string line = d_->semicolon_replace(data) + "\r\n";
-    if (const auto pos = first_non_ascii(line); pos != std::string::npos) {
-        const std::string details = "byte " + hex_byte(static_cast<unsigned char>(line[pos])) + " in position " +
-                                    std::to_string(pos) + " is not ASCII";
-        VL_ERROR(logger, "Failed to encode command for device: {}", details);
-        throw EncodingError("Failed to encode command for device: " + details);
+    if (const auto details = non_ascii_details(line)) {
+        VL_ERROR(logger, "Failed to encode command for device: {}", *details);
+        throw EncodingError("Failed to encode command for device: " + *details);
     }
     if (!d_->io->is_open()) {
         VL_ERROR(logger, "Port {} is not open", d_->port);
@@ -196,11 +195,9 @@ std::string Communication::query(const std::string& data) {
     if (!d_->prefix_mode) return {};
 
     const std::string raw = d_->io->read_line(d_->read_timeout);
-    if (const auto pos = first_non_ascii(raw); pos != std::string::npos) {
-        const std::string details = "byte " + hex_byte(static_cast<unsigned char>(raw[pos])) + " in position " +
-                                    std::to_string(pos) + " is not ASCII";
-        VL_ERROR(logger, "Failed to decode reply from device: {}", details);
-        throw SerialLinkError("Failed to decode reply from device: " + details +
+    if (const auto details = non_ascii_details(raw)) {
+        VL_ERROR(logger, "Failed to decode reply from device: {}", *details);
+        throw SerialLinkError("Failed to decode reply from device: " + *details +
                               ". Please check the connection and baudrate settings.");
     }
 
