@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "wire_traffic.h"
 #include "app_rig.h"
 #include "backend.h"
 #include "capture_handler.h"
@@ -49,12 +50,6 @@ void pick_port(ConnectionWidget* group, const QString& port) {
     group->port_list()->setCurrentIndex(index);
 }
 
-std::vector<std::string> last(const std::vector<std::string>& lines, std::size_t n) {
-    return {lines.end() - std::min(n, lines.size()), lines.end()};
-}
-
-const std::vector<std::string> kCloseSequence = {"SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0",
-                                                 "SYST:SER:BAUD 57600"};
 
 // Connect with the product's pauses, use the laser from the GUI thread, switch on, calibrate
 // and disconnect.
@@ -106,8 +101,8 @@ TEST_F(AppTest, ConnectUseAndDisconnectOverPty) {
     EXPECT_TRUE(lamp_shows(bar->system_widget()->lamp(), ":/images/led_red"));
     EXPECT_TRUE(lamp_shows(bar->calibration_widget()->lamp(), ":/images/led_red"));
     // The last line of the close sequence gets no reply, so the board may still be reading it.
-    QTRY_VERIFY_WITH_TIMEOUT(last(sim.trace_lines(), 4) == kCloseSequence, 5000);
-    EXPECT_EQ(last(sim.trace_lines(), 4), kCloseSequence);
+    QTRY_VERIFY_WITH_TIMEOUT(vltest::last_lines(sim.trace_lines(), 4) == vltest::CLOSE_SEQUENCE, 5000);
+    EXPECT_EQ(vltest::last_lines(sim.trace_lines(), 4), vltest::CLOSE_SEQUENCE);
 }
 
 struct BusyCase {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "wire_traffic.h"
 #include "app_rig.h"
 #include "backend.h"
 #include "side_bar/side_bar_widget.h"
@@ -91,9 +92,7 @@ TEST_P(DisconnectFrom, EndsInStartStateWithBoardClosed) {
     EXPECT_FALSE(bar->system_widget()->isEnabled());
     EXPECT_FALSE(bar->calibration_widget()->isEnabled());
     EXPECT_FALSE(board->system_on());
-    const std::vector<std::string> close_sequence = {"SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0",
-                                                     "SYST:SER:BAUD 57600"};
-    EXPECT_EQ(board->trace(), close_sequence);
+    EXPECT_EQ(board->trace(), vltest::CLOSE_SEQUENCE);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,7 +22,7 @@ TEST(VorlanectlLink, FindsBoardAt115200AndLeavesItAtTheStartRate) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "460800\n");
     const auto trace = trace_after_close(board);
-    EXPECT_EQ(tail(trace, 4), CLOSE_SEQUENCE);
+    EXPECT_EQ(last_lines(trace, 4), CLOSE_SEQUENCE);
     EXPECT_THAT(trace, testing::Contains("SYST:SER:BAUD 460800"));
 }
 
@@ -35,7 +35,7 @@ TEST(VorlanectlLink, FailedCommandPrintsErrorAndTheNextOneStillRuns) {
     EXPECT_THAT(out[0], testing::StartsWith("error: LaserError E001: "));
     EXPECT_EQ(out[1], "");
     EXPECT_EQ(out[2], "1");
-    EXPECT_EQ(tail(trace_after_close(board), 4), CLOSE_SEQUENCE);
+    EXPECT_EQ(last_lines(trace_after_close(board), 4), CLOSE_SEQUENCE);
 }
 
 TEST(VorlanectlLink, PortThatCannotBeOpenedExits2) {

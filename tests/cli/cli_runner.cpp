@@ -21,9 +21,6 @@
 
 namespace vltest {
 
-const std::vector<std::string> CLOSE_SEQUENCE = {"SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0",
-                                                 "SYST:SER:BAUD 57600"};
-
 namespace {
 
 std::string read_file(const std::filesystem::path& path) {
@@ -124,7 +121,7 @@ std::vector<std::string> trace_after_close(const vorlane_board::BoardProcess& bo
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         auto trace = board.trace_lines();
-        if (tail(trace, CLOSE_SEQUENCE.size()) == CLOSE_SEQUENCE || std::chrono::steady_clock::now() > deadline) {
+        if (last_lines(trace, CLOSE_SEQUENCE.size()) == CLOSE_SEQUENCE || std::chrono::steady_clock::now() > deadline) {
             return trace;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -141,10 +138,6 @@ std::vector<std::string> lines(const std::string& text) {
         start = end + 1;
     }
     return out;
-}
-
-std::vector<std::string> tail(const std::vector<std::string>& all, std::size_t n) {
-    return {all.end() - static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};
 }
 
 }  // namespace vltest

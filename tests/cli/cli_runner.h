@@ -5,14 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "wire_traffic.h"
+
 namespace vorlane_board {
 class BoardProcess;
 }
 
 namespace vltest {
-
-// The close sequence as the board's trace shows it.
-extern const std::vector<std::string> CLOSE_SEQUENCE;
 
 struct CliRun {
     int status = -1;  // exit status, or 128 + signal
@@ -51,7 +50,5 @@ std::vector<std::string> trace_after_close(const vorlane_board::BoardProcess& bo
 
 // Text split at LF (no empty last element for a final LF).
 std::vector<std::string> lines(const std::string& text);
-// The last n elements.
-std::vector<std::string> tail(const std::vector<std::string>& all, std::size_t n);
 
 }  // namespace vltest

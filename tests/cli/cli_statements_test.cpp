@@ -72,7 +72,7 @@ TEST(VorlanectlRun, BringUpScriptFromFileAndFromStandardInput) {
         EXPECT_EQ(lines(run.out), BRING_UP_OUTPUT) << run.out;
         const auto trace = trace_after_close(board);
         EXPECT_THAT(trace, testing::IsSupersetOf({"DRV:D 1 10.000", "DRV:D 2 12.500", "DRV:D 3 3.000"}));
-        EXPECT_EQ(tail(trace, 4), CLOSE_SEQUENCE);
+        EXPECT_EQ(last_lines(trace, 4), CLOSE_SEQUENCE);
     }
 }
 
@@ -83,7 +83,7 @@ TEST(VorlanectlRun, FailedStatementPrintsErrorAndTheNextOneStillRuns) {
     EXPECT_THAT(lines(run.out),
                 ElementsAre("error: Target temperature value 99.0 not valid: must be between 15.0 and 35.0 °C.",
                             "error: Unknown statement: bogus", "Unknown"));
-    EXPECT_EQ(tail(trace_after_close(board), 4), CLOSE_SEQUENCE);
+    EXPECT_EQ(last_lines(trace_after_close(board), 4), CLOSE_SEQUENCE);
 }
 
 TEST(VorlanectlStatement, OneStatementFromTheCommandLine) {
@@ -108,7 +108,7 @@ TEST(VorlanectlStatement, ForeignDeviceEndsWithStatus1AfterTheCloseSequence) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, testing::HasSubstr("Laser is not a Vorlane device"));
-    EXPECT_EQ(tail(trace_after_close(board), 4), CLOSE_SEQUENCE);
+    EXPECT_EQ(last_lines(trace_after_close(board), 4), CLOSE_SEQUENCE);
 }
 
 TEST(VorlanectlStatement, NothingRunsWithoutALaser) {
@@ -126,7 +126,7 @@ TEST(VorlanectlStatement, NothingRunsWithoutALaser) {
     const CliRun bad_calibration =
         vorlanectl({"--port", board.port(), "--calibration", "/nonexistent/cal.csv", "model?"});
     EXPECT_EQ(bad_calibration.status, 2);
-    EXPECT_EQ(tail(trace_after_close(board), 4), CLOSE_SEQUENCE);
+    EXPECT_EQ(last_lines(trace_after_close(board), 4), CLOSE_SEQUENCE);
 }
 
 TEST(VorlanectlRun, TuneAndSweepWithTheExampleCalibration) {
@@ -156,7 +156,7 @@ mode manual
     const auto trace = trace_after_close(board);
     // Tuning loads table rows by cycler index; the sweep span is set by row indices.
     EXPECT_THAT(trace, testing::IsSupersetOf({"DRV:CYC:LOAD 4", "DRV:CYC:SPAN 0 5", "DRV:CYC:SPAN 2 5"}));
-    EXPECT_EQ(tail(trace, 4), CLOSE_SEQUENCE);
+    EXPECT_EQ(last_lines(trace, 4), CLOSE_SEQUENCE);
 }
 
 TEST(VorlanectlRun, InterruptClosesTheLinkAndLaterStatementsFail) {
@@ -172,7 +172,7 @@ TEST(VorlanectlRun, InterruptClosesTheLinkAndLaterStatementsFail) {
     EXPECT_EQ(session.read_line(), "Unknown");
     EXPECT_EQ(session.finish(), 1);
     const auto trace = trace_after_close(board);
-    EXPECT_EQ(tail(trace, 4), CLOSE_SEQUENCE);
+    EXPECT_EQ(last_lines(trace, 4), CLOSE_SEQUENCE);
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "DRV:CYC:ABRT"), 1);
 }
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "wire_traffic.h"
 #include "capture_handler.h"
 #include "scripted_io.h"
 #include "vorlanelasers/comm.h"
@@ -27,8 +28,7 @@ using Level = vorlanelasers::log::Level;
 
 namespace {
 
-const std::vector<std::string> CLOSE_SEQUENCE = {"SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0",
-                                                 "SYST:SER:BAUD 57600"};
+using vltest::CLOSE_SEQUENCE;
 
 // ---- Replies ---------------------------------------------------------------------------------
 

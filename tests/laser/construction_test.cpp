@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "wire_traffic.h"
 #include "capture_handler.h"
 #include "laser_rig.h"
 #include "vorlanelasers/exceptions/errors.h"
@@ -24,12 +25,7 @@ using testing::ElementsAreArray;
 
 namespace {
 
-const std::vector<std::string> CLOSE_SEQUENCE = {"SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0",
-                                                 "SYST:SER:BAUD 57600"};
 
-std::vector<std::string> tail(const std::vector<std::string>& lines, std::size_t n) {
-    return {lines.end() - static_cast<std::ptrdiff_t>(std::min(n, lines.size())), lines.end()};
-}
 
 }  // namespace
 
@@ -120,18 +116,18 @@ TEST(LaserConstruction, FailureAfterOpeningClosesTheLinkAndPassesTheErrorOn) {
 
     auto board = std::make_shared<vorlane_board::VirtualBoard>(silent_imax);
     EXPECT_THROW(Laser(open_link(board)), SerialLinkError);
-    EXPECT_THAT(tail(board->trace(), 5), ElementsAre("LSR:IMAX?", "SYST:COMM:PFX 1", "DRV:CYC:ABRT",
+    EXPECT_THAT(vltest::last_lines(board->trace(), 5), ElementsAre("LSR:IMAX?", "SYST:COMM:PFX 1", "DRV:CYC:ABRT",
                                                      "SYST:STAT 0", "SYST:SER:BAUD 57600"));
 
     board = std::make_shared<vorlane_board::VirtualBoard>(busy);
     EXPECT_THROW(Laser(open_link(board)), LaserError);
-    EXPECT_THAT(tail(board->trace(), 5), ElementsAre("*IDN?", "SYST:COMM:PFX 1", "DRV:CYC:ABRT",
+    EXPECT_THAT(vltest::last_lines(board->trace(), 5), ElementsAre("*IDN?", "SYST:COMM:PFX 1", "DRV:CYC:ABRT",
                                                      "SYST:STAT 0", "SYST:SER:BAUD 57600"));
 
     // A calibration file that cannot be read fails the construction after the heaters.
     board = std::make_shared<vorlane_board::VirtualBoard>(missing_file);
     EXPECT_THROW(Laser(open_link(board), std::filesystem::path("/nonexistent/table.csv")), FileError);
-    EXPECT_THAT(tail(board->trace(), 4), ElementsAreArray(CLOSE_SEQUENCE));
+    EXPECT_THAT(vltest::last_lines(board->trace(), 4), ElementsAreArray(vltest::CLOSE_SEQUENCE));
     EXPECT_EQ(board->baudrate(), 57600);
 }
 
@@ -150,7 +146,7 @@ TEST(LaserConstruction, SystemReportedOffWhileBuildingThePhaseSectionFailsTheCon
                      "ModeError: Phase section min-max values could not be obtained (current mode: MANUAL)");
     }
     // The phase section's own queries, no limit fallback, then the close sequence.
-    EXPECT_THAT(tail(board->trace(), 7), ElementsAre("DRV:LIM:MIN? 0", "DRV:LIM:MAX? 0", "DRV:UNIT? 0",
+    EXPECT_THAT(vltest::last_lines(board->trace(), 7), ElementsAre("DRV:LIM:MIN? 0", "DRV:LIM:MAX? 0", "DRV:UNIT? 0",
                                                      "SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0",
                                                      "SYST:SER:BAUD 57600"));
 }
@@ -176,6 +172,6 @@ TEST(LaserConstructionDeathTest, ForeignDeviceClosesTheLinkAndEndsTheProcess) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::filesystem::remove(trace);
     // Nothing after the identity query but the close sequence.
-    EXPECT_THAT(tail(lines, 5), ElementsAre("*IDN?", "SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0",
+    EXPECT_THAT(vltest::last_lines(lines, 5), ElementsAre("*IDN?", "SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0",
                                             "SYST:SER:BAUD 57600"));
 }

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QSerialPort>
 
+#include "wire_traffic.h"
 #include "board_fixture.h"
 #include "capture_handler.h"
 #include "vorlane_board/board_process.h"
@@ -61,8 +62,6 @@ private:
     QSerialPort port_;
 };
 
-const std::vector<std::string> kCloseSequence = {"SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0",
-                                                 "SYST:SER:BAUD 57600"};
 
 TEST(BoardSimulator, AnswersOnlyAtItsOwnRate) {
     struct Case {
@@ -111,8 +110,8 @@ TEST(BoardSimulator, LinkFindsABoardLeftAt115200AndClosesItDown) {
         comm.close_connection();
     }
     auto trace = sim.trace_lines();
-    ASSERT_GE(trace.size(), kCloseSequence.size());
-    EXPECT_EQ(std::vector<std::string>(trace.end() - 4, trace.end()), kCloseSequence);
+    ASSERT_GE(trace.size(), vltest::CLOSE_SEQUENCE.size());
+    EXPECT_EQ(vltest::last_lines(trace, 4), vltest::CLOSE_SEQUENCE);
     // The next session finds the board at its start-up rate.
     HostPort host(sim.port(), 57600);
     EXPECT_EQ(host.ask("SYST:SER:BAUD?"), "0 57600");
