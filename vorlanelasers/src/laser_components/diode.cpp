@@ -1,7 +1,6 @@
 #include "vorlanelasers/laser_components/diode.h"
 
 #include "vorlanelasers/comm.h"
-#include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/format.h"
 #include "vorlanelasers/log.h"
 
@@ -31,13 +30,7 @@ void Diode::turn_off() { set_state(false); }
 double Diode::current() { return parse_double(comm_.query("LSR:ILEV?")); }
 
 void Diode::set_current(double current) {
-    if (!(current >= min_ && current <= max_)) {
-        const auto message = "Current value " + format_number(current) +
-                             " not valid: must be between " + format_number(min_) + " and " +
-                             format_number(max_) + " mA.";
-        VL_ERROR(logger(), "{}", message);
-        throw InvalidArgumentError(message);
-    }
+    check_range(current, "Current value");
     VL_DEBUG(logger(), "Setting diode current to {} mA", format_number(current));
     comm_.query("LSR:ILEV " + format_fixed(current, 3));
 }

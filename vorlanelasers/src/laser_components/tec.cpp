@@ -1,7 +1,6 @@
 #include "vorlanelasers/laser_components/tec.h"
 
 #include "vorlanelasers/comm.h"
-#include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/format.h"
 #include "vorlanelasers/log.h"
 
@@ -23,13 +22,7 @@ TEC::TEC(Laser& laser) : LaserComponent(laser) {
 double TEC::target() { return parse_double(comm_.query("TEC:TTGT?")); }
 
 void TEC::set_target(double target) {
-    if (!(target >= min_ && target <= max_)) {
-        const auto message = "Target temperature value " + format_number(target) +
-                             " not valid: must be between " + format_number(min_) + " and " +
-                             format_number(max_) + " °C.";
-        VL_ERROR(logger(), "{}", message);
-        throw InvalidArgumentError(message);
-    }
+    check_range(target, "Target temperature value");
     VL_DEBUG(logger(), "Setting TEC target to {} °C", format_number(target));
     comm_.query("TEC:TTGT " + format_fixed(target, 3));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vorlanelasers {
 
@@ -23,6 +24,10 @@ public:
 
 protected:
     explicit LaserComponent(Laser& laser);
+
+    // Refuses a set-point outside [min, max] before anything is sent: logs and raises
+    // "{what} {value} not valid: must be between {min} and {max} {unit}.".
+    void check_range(double value, std::string_view what) const;
 
     // The laser's link; the laser owns it and outlives every component.
     Communication& comm_;

@@ -3,18 +3,11 @@
 #include <string>
 
 #include "vorlanelasers/comm.h"
-#include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/format.h"
-#include "vorlanelasers/log.h"
 
 namespace vorlanelasers {
 
 namespace {
-
-auto logger() {
-    static auto l = log::get_logger("vorlanelasers.laser_components.heaters");
-    return l;
-}
 
 std::string trimmed(const std::string& text) {
     const auto* blanks = " \t\r\n\f\v";
@@ -38,17 +31,8 @@ double Heater::value() {
 }
 
 void Heater::set_value(double value) {
-    check_range(value);
+    check_range(value, "Heater value");
     comm_.query("DRV:D " + std::to_string(channel_number(channel_)) + " " + format_fixed(value, 3));
-}
-
-void Heater::check_range(double value) const {
-    if (!(value >= min_ && value <= max_)) {
-        const auto message = "Heater value " + format_number(value) + " not valid: must be between " +
-                             format_number(min_) + " and " + format_number(max_) + " " + unit_ + ".";
-        VL_ERROR(logger(), "{}", message);
-        throw InvalidArgumentError(message);
-    }
 }
 
 }  // namespace vorlanelasers

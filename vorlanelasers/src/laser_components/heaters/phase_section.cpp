@@ -92,7 +92,7 @@ void PhaseSection::set_anti_hyst(bool enabled) {
 }
 
 void PhaseSection::set_value(double value) {
-    check_range(value);
+    check_range(value, "Heater value");
     if (anti_hyst_enabled_) {
         anti_hyst_(value);
     } else {

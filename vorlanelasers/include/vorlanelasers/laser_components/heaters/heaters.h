@@ -21,9 +21,6 @@ protected:
     // Reads "DRV:LIM:MIN?", "DRV:LIM:MAX?" and "DRV:UNIT?" for the channel.
     Heater(Laser& laser, HeaterChannel channel);
 
-    // Throws InvalidArgumentError "Heater value ... not valid: ..." outside [min, max].
-    void check_range(double value) const;
-
 private:
     HeaterChannel channel_;
 };
