@@ -8,10 +8,12 @@
 
 // A C++ exception must never cross Qt's event dispatch. Every slot, timer and tab-hook body
 // runs through guarded(): an error that escapes it ends that handler only, is written to
-// standard error, and the program goes on with whatever the handler changed before the error.
+// standard error and logged at ERROR (so the operator sees it in the status bar), and the
+// program goes on with whatever the handler changed before the error.
 namespace vl {
 
-// Writes "<where>: <type>: <what>" to standard error.
+// Writes "Unhandled error in <where>: <type>: <what>" to standard error and logs the error's
+// text at ERROR.
 void report_escaped_error(const char* where, const std::exception* error) noexcept;
 
 template <typename F>

@@ -19,7 +19,7 @@ void install_verbose_logging() {
     auto handler = std::make_shared<StderrHandler>();
     handler->set_level(spdlog::level::trace);
     vorlanelasers::log::add_handler(handler);
-    vorlanelasers::log::set_root_level(vorlanelasers::log::Level::DEBUG);
+    vorlanelasers::log::set_root_level(vorlanelasers::log::Level::debug);
 }
 
 }  // namespace vorlanectl

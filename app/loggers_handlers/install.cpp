@@ -12,7 +12,7 @@ namespace loggers_handlers {
 
 void install_log_handlers(QStatusBar* status_bar) {
     namespace log = vorlanelasers::log;
-    log::set_root_level(log::Level::DEBUG);
+    log::set_root_level(log::Level::debug);
     log::add_handler(std::make_shared<FileLogger>());
     log::add_handler(std::make_shared<StatusBarLogger>(status_bar));
     log::add_handler(std::make_shared<CriticalErrorHandler>());

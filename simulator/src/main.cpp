@@ -103,7 +103,7 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(verbose)) {
         cfg.log_traffic = true;
         vorlanelasers::log::add_handler(std::make_shared<spdlog::sinks::stderr_sink_mt>());
-        vorlanelasers::log::set_root_level(vorlanelasers::log::Level::DEBUG);
+        vorlanelasers::log::set_root_level(vorlanelasers::log::Level::debug);
     }
 
     try {

@@ -126,13 +126,13 @@ TEST_P(BusyBoard, RetriesWhileConnectStaysDisabledThenConnects) {
     vltest::ScopedCapture capture;
 
     connection->connect_button()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(capture->contains(Level::ERROR, "Reattempting connection."), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(capture->contains(Level::error, "Reattempting connection."), 20000);
     EXPECT_FALSE(connection->connect_button()->isEnabled());
     EXPECT_FALSE(connection->connection_state());
     QTRY_VERIFY_WITH_TIMEOUT(connection->connection_state(), 30000);
     EXPECT_TRUE(connection->connect_button()->isEnabled());
 
-    const auto errors = capture->messages(Level::ERROR);
+    const auto errors = capture->messages(Level::error);
     const auto count = [&](const std::string& text) { return std::count(errors.begin(), errors.end(), text); };
     EXPECT_EQ(count("Reattempting connection."), 2);
     const std::string busy = std::string("Failed to connect to laser: LaserError ") + GetParam().code;
@@ -157,11 +157,11 @@ TEST_F(AppTest, ClosingDuringRetriesEndsTheAttempt) {
         connection->set_timing({10ms, 60s, 60s});
         pick_port(connection, port);
         connection->connect_button()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!capture->messages(Level::ERROR).empty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!capture->messages(Level::error).empty(), 20000);
         EXPECT_TRUE(connection->attempt_running());
     }
     EXPECT_FALSE(backend::has_laser());
-    EXPECT_FALSE(capture->contains(Level::ERROR, "Reattempting connection."));
+    EXPECT_FALSE(capture->contains(Level::error, "Reattempting connection."));
 }
 
 // A board that does not identify as a Vorlane laser ends the whole program with status 1 after

@@ -62,7 +62,7 @@ TEST_F(SerialCommander, RejectedCommandLeavesNoReplyLineAndKeepsCounter) {
     send("NOT:A:COMMAND", true);
     send("SYST:STAT?", false);
     EXPECT_EQ(history_lines(page), (std::vector<std::string>{"0 | -> NOT:A:COMMAND", "1 | <- 0"}));
-    EXPECT_EQ(capture->messages(vorlanelasers::log::Level::ERROR).size(), 1u);
+    EXPECT_EQ(capture->messages(vorlanelasers::log::Level::error).size(), 1u);
 }
 
 TEST_F(SerialCommander, EmptyFieldSendsNothing) {

@@ -100,7 +100,7 @@ TEST_F(AppTest, FailedAttemptLogsAndReenablesConnect) {
     EXPECT_EQ(group->connect_button()->text(), "Connect");
     EXPECT_EQ(connected.count(), 0);
     EXPECT_FALSE(backend::has_laser());
-    const auto errors = capture->messages(Level::ERROR);
+    const auto errors = capture->messages(Level::error);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back().rfind("Failed to connect to laser: ", 0), 0u) << errors.back();
     EXPECT_EQ(tab_state(main.tabs()).current, "About");
@@ -154,7 +154,7 @@ TEST_F(AppTest, FailedSystemReadAnnouncesNothing) {
     system->toggle_button()->click();
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(spy.count(), 0);
-    EXPECT_FALSE(capture->messages(Level::ERROR).empty());
+    EXPECT_FALSE(capture->messages(Level::error).empty());
     EXPECT_EQ(system->toggle_button()->text(), "Turn on");
     EXPECT_EQ(tab_state(main.tabs()).current, "Serial Commander");
 }
@@ -176,7 +176,7 @@ TEST_F(Calibration, CancelledDialogLogsAndChangesNothing) {
     group->set_file_chooser([](QWidget*) { return QString(); });
     group->load_button()->click();
     EXPECT_EQ(spy.count(), 0);
-    EXPECT_TRUE(capture->contains(Level::INFO, "Calibration file loading cancelled by user."));
+    EXPECT_TRUE(capture->contains(Level::info, "Calibration file loading cancelled by user."));
     EXPECT_TRUE(lamp_shows(group->lamp(), ":/images/led_red"));
     EXPECT_FALSE(backend::laser()->calibrated());
 }
@@ -195,7 +195,7 @@ TEST_P(CalibrationError, LogsErrorAndEmitsNothing) {
     QSignalSpy spy(group, &CalibrationWidget::sig_calibrated);
     load_calibration(main, data_file(GetParam().file));
     EXPECT_EQ(spy.count(), 0);
-    const auto errors = capture->messages(Level::ERROR);
+    const auto errors = capture->messages(Level::error);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back().rfind("Error loading calibration file: ", 0), 0u) << errors.back();
     EXPECT_TRUE(lamp_shows(group->lamp(), ":/images/led_red"));

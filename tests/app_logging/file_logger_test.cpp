@@ -287,7 +287,7 @@ TEST_F(FileLoggerTest, RotationDeletesOnlyLogFilesStrictlyOlderThanTheCutoff) {
     }
     EXPECT_TRUE(QFileInfo::exists(current));
     EXPECT_TRUE(QFileInfo(folder + "/2020-01-01.log").isDir());
-    auto messages = capture->messages(Level::INFO);
+    auto messages = capture->messages(Level::info);
     std::sort(messages.begin(), messages.end());
     std::sort(expected_messages.begin(), expected_messages.end());
     EXPECT_EQ(messages, expected_messages);
@@ -297,7 +297,7 @@ TEST_F(FileLoggerTest, RotationOfAMissingFolderLogsAnErrorAndDeletesNothing) {
     vltest::ScopedCapture capture;
     const QString missing = temp_path("missing");
     EXPECT_NO_THROW(FileLogger::rotate_logs(0, 0, 12, 0, missing));
-    EXPECT_EQ(capture->messages(Level::ERROR), std::vector<std::string>{"Folder '" + missing.toStdString() + "' does not exist."});
+    EXPECT_EQ(capture->messages(Level::error), std::vector<std::string>{"Folder '" + missing.toStdString() + "' does not exist."});
 }
 
 }  // namespace

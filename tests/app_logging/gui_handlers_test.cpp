@@ -163,7 +163,7 @@ TEST_F(CriticalTest, AFailedCopyIsLogged) {
     answer_ = QMessageBox::Save;
     save_path_ = temp_path("no/such/folder/saved.txt");
     EXPECT_NO_THROW(VL_CRITICAL(logger_, "Laser overheated"));
-    const auto errors = capture->messages(vorlanelasers::log::Level::ERROR);
+    const auto errors = capture->messages(vorlanelasers::log::Level::error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Failed to save the log file to " + save_path_.toStdString(), 0), 0u) << errors[0];
 }
@@ -203,9 +203,9 @@ TEST_F(CriticalTest, CloseQuitsOnlyWhileALaserIsConnected) {
 
 TEST_F(GuiHandlersTest, InstallationPutsTheFourHandlersInOrderAndTheFirstRecordReachesThem) {
     FileLogger::set_clock([] { return QDateTime(QDate(2025, 1, 31), QTime(9, 0)); });
-    vorlanelasers::log::set_root_level(vorlanelasers::log::Level::WARNING);
+    vorlanelasers::log::set_root_level(vorlanelasers::log::Level::warning);
     loggers_handlers::install_log_handlers(&status_bar_);
-    EXPECT_EQ(vorlanelasers::log::root_level(), vorlanelasers::log::Level::DEBUG);
+    EXPECT_EQ(vorlanelasers::log::root_level(), vorlanelasers::log::Level::debug);
 
     const auto handlers = vorlanelasers::log::handlers();
     ASSERT_EQ(handlers.size(), 4u);

@@ -12,14 +12,14 @@ void LoggingTest::SetUp() {
     ASSERT_TRUE(appdata_.isValid());
     qputenv("APPDATA", appdata_.path().toUtf8());
     vorlanelasers::log::clear_handlers();
-    vorlanelasers::log::set_root_level(vorlanelasers::log::Level::DEBUG);
+    vorlanelasers::log::set_root_level(vorlanelasers::log::Level::debug);
     settings::SettingsManager::reset_for_tests();
     loggers_handlers::FileLogger::set_clock({});
 }
 
 void LoggingTest::TearDown() {
     vorlanelasers::log::clear_handlers();
-    vorlanelasers::log::set_root_level(vorlanelasers::log::Level::WARNING);
+    vorlanelasers::log::set_root_level(vorlanelasers::log::Level::warning);
     settings::SettingsManager::reset_for_tests();
     loggers_handlers::FileLogger::set_clock({});
     backend::reset_laser();

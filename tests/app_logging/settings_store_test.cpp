@@ -136,7 +136,7 @@ TEST_F(SettingsStoreTest, LoadLogsWhatItReads) {
     write_file(temp_path("present.toml"), "");
     SettingsManager::load_settings(temp_path("present.toml"));
     const std::string present = temp_path("present.toml").toStdString();
-    EXPECT_EQ(capture->messages(Level::DEBUG),
+    EXPECT_EQ(capture->messages(Level::debug),
               (std::vector<std::string>{"Settings file not found. Using default settings.",
                                         "Loading settings from file: " + present, "Loaded settings from " + present}));
 }
@@ -174,7 +174,7 @@ TEST_F(SettingsStoreTest, UnknownKeysSurviveASaveAndKnownKeysKeepTheirOrder) {
 TEST_F(SettingsStoreTest, SaveLogsThePathWritten) {
     vltest::ScopedCapture capture;
     SettingsManager::save_settings(temp_path("out.toml"));
-    EXPECT_TRUE(capture->contains(Level::INFO, "Saving settings to " + temp_path("out.toml").toStdString()));
+    EXPECT_TRUE(capture->contains(Level::info, "Saving settings to " + temp_path("out.toml").toStdString()));
     EXPECT_EQ(toml::parse(read_file(temp_path("out.toml"))), SettingsManager::DEFAULT_SETTINGS());
 }
 
@@ -332,7 +332,7 @@ TEST_F(SettingsSideEffectsTest, RotationRunsOnlyWhileItIsOn) {
     SettingsManager::set({"logging", "rotation", "rotate_logs"}, true);
     EXPECT_FALSE(QFileInfo::exists(old_file)) << "switching rotation on runs it with the stored values";
     EXPECT_TRUE(capture->contains(
-        Level::INFO, "Deleting file: " + QDir::toNativeSeparators(old_file).toStdString() + " based on log rotation settings."));
+        Level::info, "Deleting file: " + QDir::toNativeSeparators(old_file).toStdString() + " based on log rotation settings."));
 
     // While on, changing a rotation value runs it again.
     write_file(old_file, "old\n");
@@ -420,7 +420,7 @@ TEST_F(SettingsStoreTest, StartUpFallsBackAndSaysSo) {
         loggers_handlers::install_log_handlers(&bar);
         testing::internal::GetCapturedStderr();
 
-        const auto warnings = capture->messages(Level::WARNING);
+        const auto warnings = capture->messages(Level::warning);
         ASSERT_FALSE(warnings.empty());
         EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
                                 [&](const std::string& w) { return w.find(c.warning_part) != std::string::npos; }))

@@ -222,7 +222,7 @@ TEST(CalibrationFile, RepeatedKeyKeepsItsLastValueAndExtraKeysAreWarnedInFirstRe
     const Calibration c = parse_calibration(
         settings_file({}, TALVEN_ROWS, {"colour = blue", "TUNE_DIODE_CURRENT = 99.5", "'shade' = x", "colour = red"}));
     EXPECT_EQ(c.tune_settings().current, 99.5);
-    EXPECT_EQ(capture->messages(Level::WARNING),
+    EXPECT_EQ(capture->messages(Level::warning),
               (std::vector<std::string>{"Invalid param COLOUR found in calibration data",
                                         "Invalid param SHADE found in calibration data"}));
 }
@@ -232,7 +232,7 @@ TEST(CalibrationFile, KorrinFileTreatsSweepKeysAsExtra) {
     const Calibration c = parse_calibration(korrin_file("1;2;3;4;1550\n1;2;3;4;1549\n", {"sweep_interval = 100"}));
     EXPECT_EQ(c.model(), "KORRIN");
     EXPECT_FALSE(c.sweep_settings().has_value());
-    EXPECT_EQ(capture->messages(Level::WARNING),
+    EXPECT_EQ(capture->messages(Level::warning),
               (std::vector<std::string>{"Invalid param SWEEP_INTERVAL found in calibration data"}));
 }
 

@@ -205,7 +205,7 @@ TEST(CalibrationTable, SingleRowWarnsAndHasNoStep) {
     EXPECT_EQ(c.min_wl(), 1550.0);
     EXPECT_EQ(c.max_wl(), 1550.0);
     EXPECT_EQ(c[1550.0].cycler_index, 0);
-    EXPECT_EQ(capture->messages(Level::WARNING), (std::vector<std::string>{"Calibration loaded with less than 2 entries"}));
+    EXPECT_EQ(capture->messages(Level::warning), (std::vector<std::string>{"Calibration loaded with less than 2 entries"}));
 }
 
 TEST(CalibrationTable, ConstructionRefusesEmptyAndNonFiniteTables) {

@@ -63,7 +63,7 @@ TEST_P(ReplyParsing, GivesValueOrTypedError) {
             EXPECT_EQ(e.message(), c.laser_error->second);
             EXPECT_EQ(std::string(e.what()), "LaserError " + c.laser_error->first + ": " + c.laser_error->second);
         }
-        EXPECT_EQ(capture->messages(Level::ERROR).size(), 1u);
+        EXPECT_EQ(capture->messages(Level::error).size(), 1u);
     } else {
         try {
             s.link->query("TEC:TEMP?");
@@ -117,7 +117,7 @@ TEST(Communication, ReplyFailuresAreLoggedBeforeRaising) {
         s.wire->answer = [&](const std::string&, int) { return c.raw; };
         ScopedCapture capture;
         EXPECT_ANY_THROW(s.link->query("X?"));
-        EXPECT_THAT(capture->messages(Level::ERROR), ElementsAre(c.record)) << c.raw;
+        EXPECT_THAT(capture->messages(Level::error), ElementsAre(c.record)) << c.raw;
     }
 }
 
@@ -128,7 +128,7 @@ TEST(Communication, TrafficIsLoggedAsWrittenAndAsReceived) {
     ScopedCapture capture;
     s.link->query("DRV:CYC:GET? 2");
     // The record shows the command as the caller gave it, not the shortened wire form.
-    EXPECT_THAT(capture->messages(Level::DEBUG), ElementsAre("W DRV:CYC:GET? 2", "R 0 25.000"));
+    EXPECT_THAT(capture->messages(Level::debug), ElementsAre("W DRV:CYC:GET? 2", "R 0 25.000"));
     EXPECT_EQ(s.wire->lines.back(), "; 2");
     EXPECT_EQ(capture->records().front().logger, "vorlanelasers.comm");
 }
@@ -138,7 +138,7 @@ TEST(Communication, CommandThatIsNotAsciiRaisesBeforeWriting) {
     ScopedCapture capture;
     EXPECT_THROW(s.link->query("TEC:TTGT 25\xc2\xb0"), vorlanelasers::EncodingError);
     EXPECT_TRUE(s.wire->lines.empty());
-    EXPECT_EQ(capture->messages(Level::DEBUG).front(), "W TEC:TTGT 25\xc2\xb0");
+    EXPECT_EQ(capture->messages(Level::debug).front(), "W TEC:TTGT 25\xc2\xb0");
 }
 
 // ---- Semicolon shortcut -----------------------------------------------------------------------
@@ -202,7 +202,7 @@ TEST(Communication, PrefixModeOffSendsButReadsNothing) {
     s.link->set_prefix_mode(true);
     EXPECT_TRUE(s.link->prefix_mode());
     EXPECT_EQ(s.wire->reads, 1);
-    EXPECT_THAT(capture->messages(Level::INFO), ElementsAre("Changed prefix mode to False", "Changed prefix mode to True"));
+    EXPECT_THAT(capture->messages(Level::info), ElementsAre("Changed prefix mode to False", "Changed prefix mode to True"));
 }
 
 // ---- Baud rate ---------------------------------------------------------------------------------
@@ -237,8 +237,8 @@ TEST(Communication, RateSwitchWritesRawThenReopensWithEmptyBuffers) {
     s.link->set_baudrate(115200);
     EXPECT_THAT(s.wire->events, ElementsAre("write SYST:SER:BAUD 115200", "close", "open 115200"));
     EXPECT_EQ(s.link->query("TEC:TEMP?"), "fresh");
-    EXPECT_THAT(capture->messages(Level::INFO), ElementsAre("Switching baudrates from 460800 to 115200."));
-    const auto debug = capture->messages(Level::DEBUG);
+    EXPECT_THAT(capture->messages(Level::info), ElementsAre("Switching baudrates from 460800 to 115200."));
+    const auto debug = capture->messages(Level::debug);
     EXPECT_THAT(std::vector<std::string>(debug.begin(), debug.begin() + 3),
                 ElementsAre("[baudrate_switch] Writing to serial: SYST:SER:BAUD 115200",
                             "[baudrate_switch] Closing serial connection",
@@ -257,7 +257,7 @@ TEST(Communication, ReadingTheRateAsksTheBoardAndReportsAMismatch) {
         ScopedCapture capture;
         EXPECT_EQ(s.link->baudrate(), c.expected);
         EXPECT_THAT(s.wire->lines, ElementsAre("SYST:SER:BAUD?"));
-        EXPECT_EQ(capture->contains(Level::ERROR,
+        EXPECT_EQ(capture->contains(Level::error,
                                     "There seems to be a baudrate mismatch between driver and connection baudrate settings"),
                   c.mismatch);
     }
@@ -277,9 +277,9 @@ TEST(Communication, OpeningHandshakesThenMovesToTheFastRate) {
     EXPECT_TRUE(link.is_open());
     EXPECT_THAT(wire->events, ElementsAre("open 57600", "write SYST:COMM:PFX 1", "read",
                                           "write SYST:SER:BAUD 460800", "close", "open 460800"));
-    EXPECT_THAT(capture->messages(Level::INFO),
+    EXPECT_THAT(capture->messages(Level::info),
                 ElementsAre("Changed prefix mode to True", "Switching baudrates from 57600 to 460800."));
-    EXPECT_TRUE(capture->messages(Level::ERROR).empty());
+    EXPECT_TRUE(capture->messages(Level::error).empty());
 }
 
 TEST(Communication, PortThatCannotBeOpenedPassesThePlatformError) {
@@ -323,14 +323,14 @@ TEST(Communication, FallbackSearchFindsABoardAtAnotherRate) {
         Communication link("COM1", std::make_unique<ScriptedIo>(wire), 10ms);
         EXPECT_EQ(wire->rate, 460800) << board;
         EXPECT_EQ(*board_rate, 460800) << board;
-        const auto errors = capture->messages(Level::ERROR);
+        const auto errors = capture->messages(Level::error);
         const auto first_switch = std::find_if(errors.begin(), errors.end(),
                                                [](const std::string& e) { return e.starts_with("Serial connection"); });
         ASSERT_NE(first_switch, errors.end());
         EXPECT_EQ(*first_switch,
                   "Serial connection failed at 57600 baud.Attempting new connection with baudrate 460800.");
         EXPECT_EQ(rates_tried(errors).back(), board);
-        EXPECT_TRUE(capture->messages(Level::CRITICAL).empty());
+        EXPECT_TRUE(capture->messages(Level::critical).empty());
     }
 }
 
@@ -346,7 +346,7 @@ TEST(Communication, BoardThatNeverAnswersFailsAfterEveryRateOnce) {
                   "Failed to establish serial connection with the laser driver. Please check the connection and "
                   "supported baudrates.");
     }
-    auto tried = rates_tried(capture->messages(Level::ERROR));
+    auto tried = rates_tried(capture->messages(Level::error));
     ASSERT_EQ(tried.size(), vorlanelasers::Constants::SUPPORTED_BAUDRATES.size());
     std::sort(tried.begin(), tried.end());
     std::vector<int> supported(vorlanelasers::Constants::SUPPORTED_BAUDRATES.begin(),
@@ -355,7 +355,7 @@ TEST(Communication, BoardThatNeverAnswersFailsAfterEveryRateOnce) {
     EXPECT_EQ(tried, supported);
     // One handshake at the opening rate and one per candidate.
     EXPECT_EQ(std::count(wire->lines.begin(), wire->lines.end(), "SYST:COMM:PFX 1"), 11);
-    EXPECT_THAT(capture->messages(Level::CRITICAL),
+    EXPECT_THAT(capture->messages(Level::critical),
                 ElementsAre("No more supported baudrates available. Cannot establish serial connection."));
     EXPECT_FALSE(wire->open);
     // The board never took part, so no close sequence was attempted.
@@ -384,10 +384,10 @@ TEST(Communication, CloseSendsTheSequenceOnce) {
     EXPECT_EQ(s.wire->lines, CLOSE_SEQUENCE);
     EXPECT_EQ(s.wire->events.back(), "close");
     EXPECT_FALSE(s.link->is_open());
-    EXPECT_TRUE(capture->contains(Level::DEBUG, "Closing connection"));
-    EXPECT_TRUE(capture->contains(Level::DEBUG, "Resetting serial baudrate to initial value"));
+    EXPECT_TRUE(capture->contains(Level::debug, "Closing connection"));
+    EXPECT_TRUE(capture->contains(Level::debug, "Resetting serial baudrate to initial value"));
     // The rate reset is written raw: no traffic record for it.
-    EXPECT_FALSE(capture->contains(Level::DEBUG, "W SYST:SER:BAUD 57600"));
+    EXPECT_FALSE(capture->contains(Level::debug, "W SYST:SER:BAUD 57600"));
     // A closed link stays closed.
     EXPECT_THROW(s.link->query("SYST:STAT?"), SerialLinkError);
     s.link->set_baudrate(115200);
@@ -410,7 +410,7 @@ TEST(Communication, CloseAfterASignalNamesIt) {
         ScopedCapture capture;
         s.link->close_connection(number);
         EXPECT_EQ(s.wire->lines, CLOSE_SEQUENCE);
-        EXPECT_THAT(capture->messages(Level::ERROR),
+        EXPECT_THAT(capture->messages(Level::error),
                     ElementsAre("Received signal " + std::string(name) + " (" + std::to_string(number) +
                                 "):closing connection"));
     }

@@ -51,7 +51,7 @@ TEST(SignalHandling, SignalClosesTheLinkAtItsNextOperation) {
     EXPECT_TRUE(s.wire->lines.empty());
     EXPECT_THROW(s.link->query("SYST:STAT?"), vorlanelasers::SerialLinkError);
     EXPECT_EQ(s.wire->lines, CLOSE_SEQUENCE);
-    EXPECT_THAT(capture->messages(Level::ERROR),
+    EXPECT_THAT(capture->messages(Level::error),
                 testing::Contains("Received signal SIGINT (2):closing connection"));
 }
 
@@ -64,7 +64,7 @@ TEST(SignalHandling, EventLoopClosesIdleLinks) {
     ASSERT_TRUE(events_until_closed(*second.link));
     EXPECT_EQ(first.wire->lines, CLOSE_SEQUENCE);
     EXPECT_EQ(second.wire->lines, CLOSE_SEQUENCE);
-    EXPECT_THAT(capture->messages(Level::ERROR),
+    EXPECT_THAT(capture->messages(Level::error),
                 ElementsAre("Received signal SIGTERM (15):closing connection",
                             "Received signal SIGTERM (15):closing connection"));
 }

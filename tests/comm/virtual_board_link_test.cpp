@@ -44,9 +44,9 @@ TEST(VirtualBoardLink, FallbackSearchFindsBoardAt115200) {
     EXPECT_EQ(board->baudrate(), 460800);
     EXPECT_EQ(link->baudrate(), 460800);
     EXPECT_TRUE(board->prefix_mode());
-    EXPECT_TRUE(capture->messages(Level::CRITICAL).empty());
+    EXPECT_TRUE(capture->messages(Level::critical).empty());
     EXPECT_TRUE(capture->contains(
-        Level::ERROR, "Serial connection failed at 57600 baud.Attempting new connection with baudrate 460800."));
+        Level::error, "Serial connection failed at 57600 baud.Attempting new connection with baudrate 460800."));
 }
 
 TEST(VirtualBoardLink, BoardAtTheStartRateNeedsNoSearch) {
@@ -55,7 +55,7 @@ TEST(VirtualBoardLink, BoardAtTheStartRateNeedsNoSearch) {
     auto link = open_on(board);
     EXPECT_THAT(board->trace(), ElementsAre("SYST:COMM:PFX 1", "SYST:SER:BAUD 460800"));
     EXPECT_EQ(board->garbled_lines(), 0);
-    EXPECT_TRUE(capture->messages(Level::ERROR).empty());
+    EXPECT_TRUE(capture->messages(Level::error).empty());
 }
 
 TEST(VirtualBoardLink, CloseLeavesTheBoardAtItsStartRateWithSystemOff) {
@@ -101,10 +101,10 @@ TEST(VirtualBoardLink, BoardThatNeverAnswersEndsInTheRuntimeError) {
     auto board = std::make_shared<VirtualBoard>(config);
     vltest::ScopedCapture capture;
     EXPECT_THROW(open_on(board), vorlanelasers::RuntimeError);
-    EXPECT_EQ(capture->messages(Level::ERROR).size(),
+    EXPECT_EQ(capture->messages(Level::error).size(),
               // one empty-reply record per try (11), one switch record per candidate (10)
               11u + vorlanelasers::Constants::SUPPORTED_BAUDRATES.size());
-    EXPECT_THAT(capture->messages(Level::CRITICAL),
+    EXPECT_THAT(capture->messages(Level::critical),
                 ElementsAre("No more supported baudrates available. Cannot establish serial connection."));
 }
 

@@ -9,9 +9,9 @@ using namespace vorlanelasers;
 using log::Level;
 
 TEST(LogLevels, NamesAndNumbers) {
-    EXPECT_EQ(static_cast<int>(Level::DEBUG), 10);
-    EXPECT_EQ(static_cast<int>(Level::CRITICAL), 50);
-    EXPECT_EQ(log::level_from_name("WARNING"), Level::WARNING);
+    EXPECT_EQ(static_cast<int>(Level::debug), 10);
+    EXPECT_EQ(static_cast<int>(Level::critical), 50);
+    EXPECT_EQ(log::level_from_name("WARNING"), Level::warning);
     EXPECT_EQ(log::level_from_name("warning"), std::nullopt);
     EXPECT_EQ(log::level_from_name("VERBOSE"), std::nullopt);
     EXPECT_EQ(log::level_name(spdlog::level::err), "ERROR");
@@ -26,7 +26,7 @@ TEST(LogCore, RecordsCarryLoggerFunctionAndLine) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].logger, "vorlanelasers.test");
     EXPECT_EQ(records[0].message, "hello 3");
-    EXPECT_EQ(records[0].level, Level::INFO);
+    EXPECT_EQ(records[0].level, Level::info);
     EXPECT_EQ(records[0].line, line);
     EXPECT_EQ(records[0].function, std::string("TestBody"));
 }
@@ -40,9 +40,9 @@ TEST(LogCore, RootThresholdAndPerHandlerLevels) {
 
     VL_DEBUG(logger, "d");
     VL_ERROR(logger, "e");
-    log::set_root_level(Level::WARNING);
+    log::set_root_level(Level::warning);
     VL_INFO(logger, "dropped by the root");
-    log::set_root_level(Level::DEBUG);
+    log::set_root_level(Level::debug);
     log::remove_handler(errors_only);
 
     EXPECT_EQ(all->messages(), (std::vector<std::string>{"d", "e"}));

@@ -91,7 +91,7 @@ TEST_F(ComponentsTest, ValuesBeyondTheLimitsAreRefusedWithoutTraffic) {
         } catch (const InvalidArgumentError& error) {
             EXPECT_STREQ(error.what(), c.message);
         }
-        EXPECT_TRUE(capture->contains(log::Level::ERROR, c.message)) << c.message;
+        EXPECT_TRUE(capture->contains(log::Level::error, c.message)) << c.message;
     }
     EXPECT_THAT(sent(), IsEmpty());
 }

@@ -49,7 +49,7 @@ TEST(LaserConstruction, SendsIdentityLimitsAndHeaterQueriesInOrder) {
     EXPECT_EQ(laser.calibration(), nullptr);
     EXPECT_EQ(laser.tune_mode(), nullptr);
     EXPECT_EQ(laser.sweep_mode(), nullptr);
-    EXPECT_TRUE(capture->contains(log::Level::DEBUG,
+    EXPECT_TRUE(capture->contains(log::Level::debug,
                                   "Initialized laser Unknown on virtual with calibration file None"));
 }
 
@@ -103,7 +103,7 @@ TEST(LaserConstruction, WithCalibrationFileLoadsItAndNamesItInTheRecord) {
     EXPECT_EQ(laser.model(), "KORRIN");
     EXPECT_NE(laser.tune_mode(), nullptr);
     EXPECT_EQ(laser.mode(), LaserMode::MANUAL);
-    EXPECT_TRUE(capture->contains(log::Level::DEBUG, "Initialized laser KORRIN on virtual with calibration file " +
+    EXPECT_TRUE(capture->contains(log::Level::debug, "Initialized laser KORRIN on virtual with calibration file " +
                                                          path.string()));
 }
 

@@ -31,7 +31,7 @@ TEST(ExampleCalibration, LaserBuiltWithTheFileTunesAndSweepsOverItsTable) {
     ASSERT_GE(construction.size(), 2u);
     EXPECT_THAT(std::vector<std::string>(construction.end() - 2, construction.end()),
                 ElementsAre("SYST:STAT 0", "SYST:SRN?"));
-    EXPECT_THAT(capture->messages(log::Level::CRITICAL), IsEmpty());
+    EXPECT_THAT(capture->messages(log::Level::critical), IsEmpty());
     EXPECT_EQ(laser.model(), "TALVEN");
     EXPECT_EQ(laser.mode(), LaserMode::MANUAL);
     board->clear_trace();

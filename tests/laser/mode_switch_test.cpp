@@ -124,7 +124,7 @@ TEST_F(ModeSwitchTest, EveryTuneEntryAppliesTheDefaultsAndLogs) {
     laser->set_mode(*laser->tune_mode());
     EXPECT_THAT(sent(), ElementsAre("TEC:TTGT 24.500", "LSR:ILEV 250.000", "TEC:TTGT 24.500",
                                     "LSR:ILEV 250.000"));
-    EXPECT_THAT(capture->messages(log::Level::INFO),
+    EXPECT_THAT(capture->messages(log::Level::info),
                 ElementsAre("Laser mode set to LaserMode.TUNE", "Laser mode set to LaserMode.TUNE"));
 }
 
@@ -162,7 +162,7 @@ TEST_F(ModeSwitchTest, SystemStateTakesBooleansAndOneOrZero) {
                                     "SYST:STAT 0"));
     laser->set_system_state(2);
     EXPECT_THAT(sent(), IsEmpty());
-    EXPECT_TRUE(capture->contains(log::Level::ERROR, "ERROR: given state is not a boolean"));
+    EXPECT_TRUE(capture->contains(log::Level::error, "ERROR: given state is not a boolean"));
 }
 
 TEST_F(ModeSwitchTest, SerialNumberIsAskedOnceAndTriggerPulsesOnce) {
@@ -189,13 +189,13 @@ TEST_F(ModeSwitchTest, SerialNumberMismatchIsOnlyACriticalRecord) {
     vltest::ScopedCapture capture;
     laser->calibrate(make_calibration({.serial_number = "AB-1234"}));
     EXPECT_TRUE(laser->calibrated());
-    EXPECT_TRUE(capture->contains(log::Level::CRITICAL,
+    EXPECT_TRUE(capture->contains(log::Level::critical,
                                   "Calibration file is for a different laser.Calibration file serial number "
                                   "= AB-1234 Laser serial number = VB000001"));
     // A matching serial number is checked without a record; the kept one is not asked again.
     capture->clear();
     laser->calibrate(make_calibration({.serial_number = "VB000001"}));
-    EXPECT_THAT(capture->messages(log::Level::CRITICAL), IsEmpty());
+    EXPECT_THAT(capture->messages(log::Level::critical), IsEmpty());
     EXPECT_THAT(sent(), ElementsAre("SYST:SRN?"));
     // Without a serial number nothing is compared and nothing sent.
     laser->calibrate(make_calibration());

@@ -43,7 +43,7 @@ TEST_F(PhaseSectionTest, FlagChangesAreLogged) {
     vltest::ScopedCapture capture;
     phase().set_anti_hyst(false);
     phase().set_anti_hyst(true);
-    EXPECT_THAT(capture->messages(log::Level::INFO),
+    EXPECT_THAT(capture->messages(log::Level::info),
                 ElementsAre("Phase Anti-Hysteresis procedure Disabled", "Phase Anti-Hysteresis procedure Enabled"));
     EXPECT_THAT(sent(), IsEmpty());
 }
@@ -104,7 +104,7 @@ TEST_F(PhaseSectionTest, StepsOutsideTheLimitsAreClampedAndLogged) {
     vltest::ScopedCapture capture;
     phase().set_value(7.0);  // sqrt(49 + 35) lies above the 8 V limit
     EXPECT_THAT(sent(), ElementsAre("DRV:D 0 8.0000", "DRV:D 0 7.0000"));
-    EXPECT_THAT(capture->messages(log::Level::ERROR),
+    EXPECT_THAT(capture->messages(log::Level::error),
                 ElementsAre("Anti-hysteresisvalue out of bounds: " + format_number(std::sqrt(84.0)) +
                             " (min: 0.0, max: 8.0). Approximating with the closest limit."));
 
@@ -114,9 +114,9 @@ TEST_F(PhaseSectionTest, StepsOutsideTheLimitsAreClampedAndLogged) {
                                                         std::vector<double>{0.0});
     ramp(1.0);
     EXPECT_THAT(sent(), ElementsAre("DRV:D 0 0.0000", "DRV:D 0 1.0000"));
-    EXPECT_THAT(capture->messages(log::Level::WARNING),
+    EXPECT_THAT(capture->messages(log::Level::warning),
                 ElementsAre("Anti-hysteresis value out of bounds: 0 (min: 0.0, max: 8.0). Approximating by 0"));
-    EXPECT_THAT(capture->messages(log::Level::ERROR), IsEmpty());
+    EXPECT_THAT(capture->messages(log::Level::error), IsEmpty());
 }
 
 TEST(PhaseSectionLimits, NegativeRadicandBelowTheLowerLimitIsClampedToIt) {
@@ -130,9 +130,9 @@ TEST(PhaseSectionLimits, NegativeRadicandBelowTheLowerLimitIsClampedToIt) {
                                                         std::vector<double>{0.0});
     ramp(1.0);
     EXPECT_THAT(board->trace(), ElementsAre("DRV:D 0 0.5000"));
-    EXPECT_THAT(capture->messages(log::Level::WARNING),
+    EXPECT_THAT(capture->messages(log::Level::warning),
                 ElementsAre("Anti-hysteresis value out of bounds: 0 (min: 0.5, max: 8.0). Approximating by 0"));
-    EXPECT_THAT(capture->messages(log::Level::ERROR),
+    EXPECT_THAT(capture->messages(log::Level::error),
                 ElementsAre("Anti-hysteresisvalue out of bounds: 0.0 (min: 0.5, max: 8.0). Approximating with "
                             "the closest limit."));
 }

@@ -55,7 +55,7 @@ TEST_F(SweepModeTest, EnteringToleratesACyclerThatRefusesTheSpan) {
     laser->set_mode(LaserMode::SWEEP);
     EXPECT_THAT(sent(), ElementsAre("TEC:TTGT 24.500", "LSR:ILEV 260.000", "DRV:CYC:SPAN 0 5", "DRV:CYC:INT 200"));
     EXPECT_EQ(laser->mode(), LaserMode::SWEEP);
-    EXPECT_THAT(capture->messages(log::Level::ERROR), ElementsAre("Nonzero return code: E011: cycler table empty"));
+    EXPECT_THAT(capture->messages(log::Level::error), ElementsAre("Nonzero return code: E011: cycler table empty"));
 }
 
 TEST(SweepModeEntering, OtherSpanRefusalIsLoggedAndStopsBeforeTheInterval) {
@@ -72,7 +72,7 @@ TEST(SweepModeEntering, OtherSpanRefusalIsLoggedAndStopsBeforeTheInterval) {
     } catch (const LaserError& error) {
         EXPECT_STREQ(error.what(), "LaserError E099: span refused");
     }
-    EXPECT_TRUE(capture->contains(log::Level::ERROR, "Failed to set sweep range: LaserError E099: span refused"));
+    EXPECT_TRUE(capture->contains(log::Level::error, "Failed to set sweep range: LaserError E099: span refused"));
     // The span never reached the board and the interval was not set.
     EXPECT_THAT(board->trace(), ElementsAre("TEC:TTGT 24.500", "LSR:ILEV 260.000"));
 }

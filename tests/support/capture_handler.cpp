@@ -47,7 +47,7 @@ void CaptureHandler::clear() {
 ScopedCapture::ScopedCapture()
     : handler_(std::make_shared<CaptureHandler>()), previous_level_(vorlanelasers::log::root_level()) {
     handler_->set_level(spdlog::level::trace);
-    vorlanelasers::log::set_root_level(Level::DEBUG);
+    vorlanelasers::log::set_root_level(Level::debug);
     vorlanelasers::log::add_handler(handler_);
 }
 

@@ -69,7 +69,7 @@ struct Registry {
     std::mutex mutex;
     std::shared_ptr<RootSink> root = std::make_shared<RootSink>();
     std::map<std::string, std::shared_ptr<spdlog::logger>> loggers;
-    Level level = Level::WARNING;
+    Level level = Level::warning;
 };
 
 // Never destroyed: records may still be logged from exit hooks after static destruction began.
@@ -81,21 +81,21 @@ Registry& registry() {
 }  // namespace
 
 std::optional<Level> level_from_name(std::string_view name) {
-    if (name == "DEBUG") return Level::DEBUG;
-    if (name == "INFO") return Level::INFO;
-    if (name == "WARNING") return Level::WARNING;
-    if (name == "ERROR") return Level::ERROR;
-    if (name == "CRITICAL") return Level::CRITICAL;
+    if (name == "DEBUG") return Level::debug;
+    if (name == "INFO") return Level::info;
+    if (name == "WARNING") return Level::warning;
+    if (name == "ERROR") return Level::error;
+    if (name == "CRITICAL") return Level::critical;
     return std::nullopt;
 }
 
 std::string_view level_name(Level level) {
     switch (level) {
-        case Level::DEBUG: return "DEBUG";
-        case Level::INFO: return "INFO";
-        case Level::WARNING: return "WARNING";
-        case Level::ERROR: return "ERROR";
-        case Level::CRITICAL: return "CRITICAL";
+        case Level::debug: return "DEBUG";
+        case Level::info: return "INFO";
+        case Level::warning: return "WARNING";
+        case Level::error: return "ERROR";
+        case Level::critical: return "CRITICAL";
     }
     return "NOTSET";
 }
@@ -104,11 +104,11 @@ std::string_view level_name(spdlog::level::level_enum level) { return level_name
 
 spdlog::level::level_enum to_spdlog(Level level) {
     switch (level) {
-        case Level::DEBUG: return spdlog::level::debug;
-        case Level::INFO: return spdlog::level::info;
-        case Level::WARNING: return spdlog::level::warn;
-        case Level::ERROR: return spdlog::level::err;
-        case Level::CRITICAL: return spdlog::level::critical;
+        case Level::debug: return spdlog::level::debug;
+        case Level::info: return spdlog::level::info;
+        case Level::warning: return spdlog::level::warn;
+        case Level::error: return spdlog::level::err;
+        case Level::critical: return spdlog::level::critical;
     }
     return spdlog::level::debug;
 }
@@ -116,11 +116,11 @@ spdlog::level::level_enum to_spdlog(Level level) {
 Level from_spdlog(spdlog::level::level_enum level) {
     switch (level) {
         case spdlog::level::trace:
-        case spdlog::level::debug: return Level::DEBUG;
-        case spdlog::level::info: return Level::INFO;
-        case spdlog::level::warn: return Level::WARNING;
-        case spdlog::level::err: return Level::ERROR;
-        default: return Level::CRITICAL;
+        case spdlog::level::debug: return Level::debug;
+        case spdlog::level::info: return Level::info;
+        case spdlog::level::warn: return Level::warning;
+        case spdlog::level::err: return Level::error;
+        default: return Level::critical;
     }
 }
 

@@ -19,7 +19,7 @@
 
 namespace vorlanelasers::log {
 
-enum class Level : int { DEBUG = 10, INFO = 20, WARNING = 30, ERROR = 40, CRITICAL = 50 };
+enum class Level : int { debug = 10, info = 20, warning = 30, error = 40, critical = 50 };
 
 // "DEBUG", "INFO", "WARNING", "ERROR", "CRITICAL" (exact, upper case); nullopt otherwise.
 std::optional<Level> level_from_name(std::string_view name);
