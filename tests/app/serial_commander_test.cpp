@@ -62,7 +62,11 @@ TEST_F(SerialCommander, RejectedCommandLeavesNoReplyLineAndKeepsCounter) {
     send("NOT:A:COMMAND", true);
     send("SYST:STAT?", false);
     EXPECT_EQ(history_lines(page), (std::vector<std::string>{"0 | -> NOT:A:COMMAND", "1 | <- 0"}));
-    EXPECT_EQ(capture->messages(vorlanelasers::log::Level::error).size(), 1u);
+    // The link logs the error reply; the event guard logs the escaped error once more, and its
+    // text is what the status bar shows last.
+    const auto errors = capture->messages(vorlanelasers::log::Level::error);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors.back(), "LaserError E001: unknown command");
 }
 
 TEST_F(SerialCommander, EmptyFieldSendsNothing) {
