@@ -373,13 +373,16 @@ TEST_F(ManualTab, SwitchWritesTheAntiHysteresisFlag) {
 TEST_F(ManualTab, ActivationSetsManualModeAndReadsEveryValueBack) {
     connect_and_switch_on();
     auto laser = backend::laser();
+    select(main_->serial_page());
+    // Meanwhile the laser was put in another mode; returning to the tab brings it back.
+    laser->calibrate(apptest::data_file("korrin_small.csv"));
+    laser->set_mode(vorlanelasers::LaserMode::TUNE);
     laser->comm().query("DRV:D 0 1.25");
     laser->comm().query("DRV:D 1 12.5");
     laser->comm().query("DRV:D 2 7.25");
     laser->comm().query("DRV:D 3 3.5");
     laser->comm().query("LSR:ILEV 42.5");
     laser->comm().query("TEC:TTGT 31.5");
-    select(main_->serial_page());
     board_->clear_trace();
 
     select(page());
