@@ -1,4 +1,5 @@
-// Renders the main window in three states (start, connected, calibrated with a TALVEN table)
+// Renders the main window in four states (start, connected, switched on with the Manual tab,
+// calibrated with a TALVEN table)
 // from the real widgets and writes them as PNGs:
 //
 //   app_screenshots <output folder> <TALVEN calibration file> [laser serial number]
@@ -17,6 +18,8 @@
 #include "event_guard.h"
 #include "main_window.h"
 #include "side_bar/side_bar_widget.h"
+#include "tabs/manual/manual_slider.h"
+#include "tabs/manual/manual_widget.h"
 #include "vorlane_board/in_process_port.h"
 #include "vorlane_board/virtual_board.h"
 #include "vorlanelasers/comm.h"
@@ -35,6 +38,17 @@ bool save(MainWindow& window, const QDir& dir, const char* name) {
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// Switched on: the Manual tab is current with its six controls. Two controls are moved as an
+// operator would, so their values go to the board and the Get labels show the read-back.
+bool save_manual_tab(MainWindow& window, const QDir& dir) {
+    auto* manual = static_cast<ManualWidget*>(window.main_widget()->manual_page());
+    if (manual->built()) {
+        manual->sliderCurrent()->tickSlider()->setValue(120.0);
+        manual->sliderSmallRing()->tickSlider()->setValue(12.5);
+    }
+    return save(window, dir, "main_window_manual.png");
 }
 
 }  // namespace
@@ -74,6 +88,7 @@ int main(int argc, char* argv[]) {
         ok = save(window, dir, "main_window_connected.png") && ok;
 
         bar->system_widget()->toggle_button()->click();
+        ok = save_manual_tab(window, dir) && ok;
         bar->calibration_widget()->set_file_chooser([calibration_file](QWidget*) { return calibration_file; });
         bar->calibration_widget()->load_button()->click();
         ok = save(window, dir, "main_window_calibrated_talven.png") && ok;

@@ -4,15 +4,51 @@
 
 #include "tabs/tab_page.h"
 
-// The "Mode: Manual" page. Its controls are built the first time the laser system is switched on.
-// The page is still empty; the controller already drives it through its hooks.
+class ManualSlider;
+class PhaseSlider;
+class QHBoxLayout;
+class ReadBackTimer;
+
+// The "Mode: Manual" page: six controls side by side for the TEC target, the SOA current and
+// the four heaters. Every operator change goes to the laser at once and the value the laser
+// then reports shows in the control's Get label. While the page is current the laser is in
+// manual mode and the measured TEC temperature is refreshed every second.
+//
+// The controls are built the first time the laser system is switched on, from that laser's
+// limits, and kept for the rest of the run. The laser is always reached through the
+// application's laser handle; the page keeps no copy of it or of any value.
 class ManualWidget : public QWidget, public TabPage {
     Q_OBJECT
 
 public:
-    explicit ManualWidget(QWidget* parent = nullptr);
+    static constexpr int READ_BACK_INTERVAL_MS = 1000;
 
-    void on_activate() override {}
-    void on_deactivate() override {}
-    void _on_laser_connected() override {}
+    // Takes ownership of the timer; without one the page makes its own 1 s timer.
+    explicit ManualWidget(QWidget* parent = nullptr, ReadBackTimer* timer = nullptr);
+
+    void on_activate() override;
+    void on_deactivate() override;
+    void _on_laser_connected() override;
+
+    void connectSignalsAndSlots();
+    void _update_values(bool update_slider = false);
+
+    bool built() const { return layout_ != nullptr; }
+    ReadBackTimer* readBackTimer() const { return timer_; }
+    ManualSlider* sliderTEC() const { return sliderTEC_; }
+    ManualSlider* sliderCurrent() const { return sliderCurrent_; }
+    PhaseSlider* sliderPhase() const { return sliderPhase_; }
+    ManualSlider* sliderSmallRing() const { return sliderSmallRing_; }
+    ManualSlider* sliderLargeRing() const { return sliderLargeRing_; }
+    ManualSlider* sliderTunableCoupler() const { return sliderTunableCoupler_; }
+
+private:
+    ReadBackTimer* timer_;
+    QHBoxLayout* layout_ = nullptr;
+    ManualSlider* sliderTEC_ = nullptr;
+    ManualSlider* sliderCurrent_ = nullptr;
+    PhaseSlider* sliderPhase_ = nullptr;
+    ManualSlider* sliderSmallRing_ = nullptr;
+    ManualSlider* sliderLargeRing_ = nullptr;
+    ManualSlider* sliderTunableCoupler_ = nullptr;
 };
