@@ -65,7 +65,9 @@ TEST_F(SerialCommander, RejectedCommandLeavesNoReplyLineAndKeepsCounter) {
     send("NOT:A:COMMAND", true);
     send("SYST:STAT?", false);
     EXPECT_EQ(history_lines(page), (std::vector<std::string>{"0 | -> NOT:A:COMMAND", "1 | <- 0"}));
-    EXPECT_EQ(capture->messages(vorlanelasers::log::Level::error).size(), 1u);
+    // The link's record of the reply, then the escaped error as the event guard reports it.
+    EXPECT_EQ(capture->messages(vorlanelasers::log::Level::error),
+              (std::vector<std::string>{"Nonzero return code: E001: unknown command", "LaserError E001: unknown command"}));
 }
 
 TEST_F(SerialCommander, EmptyFieldSendsNothing) {
