@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {IDN, STAT},
                     {{Key::Type, "SYST:"}, {Key::Up, STAT}, {Key::Up, IDN}, {Key::Down, STAT}, {Key::Down, "SYST:"},
                      {Key::Down, "SYST:"}}},
-        HistoryCase{"RepeatedCommandIsKeptOnce", {IDN, IDN, STAT}, {{Key::Up, IDN}, {Key::Up, IDN}}},
+        // With the repeat kept, the second Up would stay on it and Down would not reach STAT.
+        HistoryCase{"RepeatedCommandIsKeptOnce", {IDN, IDN, STAT}, {{Key::Up, IDN}, {Key::Up, IDN}, {Key::Down, STAT}}},
         HistoryCase{"RepeatAfterAnotherCommandIsKept", {IDN, STAT, IDN}, {{Key::Up, STAT}, {Key::Up, IDN}}},
         HistoryCase{"NothingSentLeavesTheField", {}, {{Key::Type, "SYST"}, {Key::Up, "SYST"}, {Key::Down, "SYST"}}},
         // Sending a recalled command makes it the newest and starts the next walk afresh.
