@@ -14,7 +14,10 @@ using vorlanelasers::format_number;
 
 std::string numbers(const std::vector<double>& values) {
     std::string line;
-    for (double v : values) line += (line.empty() ? "" : " ") + format_number(v);
+    for (double v : values) {
+        if (!line.empty()) line += ' ';
+        line += format_number(v);
+    }
     return line;
 }
 

@@ -236,7 +236,10 @@ const Table SWEEP = {
     {{"sweep", "points", "?"},
      [](Laser& l, const Args&) {
          std::string line;
-         for (double wl : l.sweep().get_points()) line += (line.empty() ? "" : " ") + text(wl);
+         for (double wl : l.sweep().get_points()) {
+             if (!line.empty()) line += ' ';
+             line += text(wl);
+         }
          return line;
      }},
     {{"sweep", "total", "?"}, [](Laser& l, const Args&) { return text(l.sweep().get_total_time()); }},

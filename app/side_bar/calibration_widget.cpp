@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include <vorlanelasers/format.h>
 #include <vorlanelasers/laser.h>
 #include <vorlanelasers/log.h>
 
@@ -69,4 +70,9 @@ void CalibrationWidget::_load_calibration_file() {
         return;
     }
     Q_EMIT sig_calibrated(true);
+    // Announced after the tabs have followed the new state, so the status bar ends on it.
+    if (const auto calibration = laser->calibration()) {
+        VL_INFO(logger(), "Calibration loaded from {}: model {}, {} to {} nm", path.toStdString(), calibration->model(),
+                vorlanelasers::format_number(calibration->min_wl()), vorlanelasers::format_number(calibration->max_wl()));
+    }
 }

@@ -1,6 +1,6 @@
 // Renders the main window in four states (start, connected, switched on with the Manual tab,
-// calibrated with a TALVEN table)
-// from the real widgets and writes them as PNGs:
+// calibrated with a TALVEN table) and the Software Settings page from the real widgets and
+// writes them as PNGs:
 //
 //   app_screenshots <output folder> <TALVEN calibration file> [laser serial number]
 //
@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include "backend.h"
@@ -49,6 +50,13 @@ bool save_manual_tab(MainWindow& window, const QDir& dir) {
         manual->sliderSmallRing()->tickSlider()->setValue(12.5);
     }
     return save(window, dir, "main_window_manual.png");
+}
+
+// The Software Settings page, as the operator finds it after loading a calibration.
+bool save_software_settings(MainWindow& window, const QDir& dir) {
+    QTabWidget* tabs = window.main_widget()->tabs();
+    tabs->setCurrentWidget(window.main_widget()->software_settings_page());
+    return save(window, dir, "software_settings.png");
 }
 
 }  // namespace
@@ -92,6 +100,7 @@ int main(int argc, char* argv[]) {
         bar->calibration_widget()->set_file_chooser([calibration_file](QWidget*) { return calibration_file; });
         bar->calibration_widget()->load_button()->click();
         ok = save(window, dir, "main_window_calibrated_talven.png") && ok;
+        ok = save_software_settings(window, dir) && ok;
     }
     backend::reset_laser();
     return ok ? 0 : 1;

@@ -208,12 +208,18 @@ INSTANTIATE_TEST_SUITE_P(Frame, CalibrationError,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Calibration, SuccessfulLoadAnnouncesAndLightsLamp) {
+    vltest::ScopedCapture capture;
     QSignalSpy spy(group, &CalibrationWidget::sig_calibrated);
     load_calibration(main, data_file("korrin_small.csv"));
     ASSERT_EQ(spy.count(), 1);
     EXPECT_TRUE(spy.at(0).at(0).toBool());
     EXPECT_TRUE(lamp_shows(group->lamp(), ":/images/led_green"));
     EXPECT_EQ(backend::laser()->model(), "KORRIN");
+    // The operator's last message names the file, the model and the calibrated range.
+    const auto messages = capture->messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "Calibration loaded from " + data_file("korrin_small.csv").string() +
+                                   ": model KORRIN, 1549.98 to 1550.0 nm");
 }
 
 TEST_F(Calibration, GroupHasLoaderControls) {

@@ -1,6 +1,7 @@
 #include "tabs/serial/serial_command_widget.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -42,6 +43,8 @@ SerialCommandWidget::SerialCommandWidget(QWidget* parent) : QWidget(parent) {
     layout->addWidget(tx);
     layout->addWidget(rx);
 
+    command_->installEventFilter(this);
+
     connect(send_, &QPushButton::clicked, this, vl::guard("SerialCommandWidget.sendCommand", [this] { sendCommand(); }));
     connect(command_, &QLineEdit::returnPressed, this,
             vl::guard("SerialCommandWidget.sendCommand", [this] { sendCommand(); }));
@@ -53,6 +56,7 @@ void SerialCommandWidget::sendCommand() {
     if (command.isEmpty()) return;
     auto laser = backend::laser();
     if (!laser) return;
+    command_history_.add(command);
     if (echo_->isChecked()) {
         history_->appendPlainText(QStringLiteral("%1 | -> %2").arg(QString::number(_line_counter), command));
     }
@@ -62,4 +66,19 @@ void SerialCommandWidget::sendCommand() {
     ++_line_counter;
     history_->appendPlainText(QStringLiteral("%1 | <- %2").arg(QString::number(_line_counter), QString::fromStdString(value)));
     history_->verticalScrollBar()->setValue(history_->verticalScrollBar()->maximum());
+}
+
+bool SerialCommandWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == command_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Arrow keys carry the keypad modifier on some platforms.
+        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers == Qt::NoModifier && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            const auto recalled =
+                key->key() == Qt::Key_Up ? command_history_.older(command_->text()) : command_history_.newer();
+            if (recalled) command_->setText(*recalled);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
