@@ -11,12 +11,16 @@
 
 #include <QDir>
 #include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include "backend.h"
 #include "event_guard.h"
 #include "main_window.h"
 #include "side_bar/side_bar_widget.h"
+#include "tabs/tune/tune_widget.h"
+#include "tabs/tune/vl_slider.h"
 #include "vorlane_board/in_process_port.h"
 #include "vorlane_board/virtual_board.h"
 #include "vorlanelasers/comm.h"
@@ -35,6 +39,20 @@ bool save(MainWindow& window, const QDir& dir, const char* name) {
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// The Tune tab with the table loaded, the wavelength moved half-way up through the slider.
+bool save_tune_tab(MainWindow& window, const QDir& dir) {
+    MainWidget* main = window.main_widget();
+    main->tabs()->setCurrentWidget(main->tune_page());
+    auto* tune = static_cast<TuneWidget*>(main->tune_page());
+    if (tune->absolute_control() == nullptr) return false;
+    QSlider* slider = tune->absolute_control()->slider();
+    slider->setValue(slider->maximum() / 2);
+    // The first paint of the ruler sizes the spacers and fields; let the layout follow.
+    (void)window.grab();
+    QApplication::processEvents();
+    return save(window, dir, "tune_tab.png");
 }
 
 }  // namespace
@@ -77,6 +95,7 @@ int main(int argc, char* argv[]) {
         bar->calibration_widget()->set_file_chooser([calibration_file](QWidget*) { return calibration_file; });
         bar->calibration_widget()->load_button()->click();
         ok = save(window, dir, "main_window_calibrated_talven.png") && ok;
+        ok = save_tune_tab(window, dir) && ok;
     }
     backend::reset_laser();
     return ok ? 0 : 1;
