@@ -270,6 +270,12 @@ TEST_F(TuneTab, ComponentsThatRefuseAValueAreReportedAndTheOthersStillSet) {
     EXPECT_DOUBLE_EQ(relative()->step_size(), 0.001);
     EXPECT_DOUBLE_EQ(relative()->step_box()->minimum(), 0.001);
     EXPECT_DOUBLE_EQ(tab()->step_size(), 0.001);
+
+    // A fitting value reaches the control, which reports the value now under its slider.
+    tab()->set_bounds({1549.5, 1551.5});
+    EXPECT_EQ(control()->bounds(), std::make_pair(1549.5, 1551.5));
+    EXPECT_EQ(control()->decimals(), 2);
+    EXPECT_DOUBLE_EQ(tab()->current_wavelength(), 1549.51);  // position 0 is 1549.50, closest row 1549.51
 }
 
 TEST(TuneTabWithoutLaser, HooksDoNothingWhileTheHandleIsEmpty) {
