@@ -2,10 +2,15 @@
 // writing with cursor keeping, digit-wise wheel), programmatic setting, read-back, the block
 // flag, wheel steps and the field widths taken from the gauge.
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -211,6 +216,53 @@ TEST(SliderControl, AnewRangeKeepsThePositionAndReportsTheValueNowUnderIt) {
     rig.control->sliderValueChangedUnBlock();
     EXPECT_EQ(rig.owner.calls.size(), before);
     EXPECT_EQ(rig.control->bounds(), std::make_pair(1490.0, 1510.0));
+}
+
+// The slider tracks: a mouse drag hands every position it passes to the owner at once.
+TEST(SliderControl, DraggingTheHandleReportsEveryPositionOnTheWay) {
+    ControlRig rig;
+    rig.control->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.control.get()));
+    VL_Slider* slider = rig.slider();
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->value();
+    option.sliderValue = slider->value();
+    const QPoint handle =
+        slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, handle);
+    for (int dx = 20; dx <= 200; dx += 20) QTest::mouseMove(slider, handle + QPoint(dx, 0));
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, handle + QPoint(200, 0));
+
+    ASSERT_GE(rig.owner.calls.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(rig.owner.calls.begin(), rig.owner.calls.end()));
+    EXPECT_GT(rig.owner.calls.front(), 1530.0);
+    EXPECT_EQ(rig.owner.calls.back(), rig.control->slider2realValue());
+    EXPECT_EQ(rig.field()->text(), rig.control->formatRealValue(rig.owner.calls.back()));
+}
+
+// An owner that fails to apply a value ends only that slider step: the error is reported,
+// the Set field keeps the new value and the Get label the last read-back.
+TEST(SliderControl, AFailingOwnerEndsOnlyThatStep) {
+    struct FailingOwner : TuneOwner {
+        double current_wavelength() const override { return 0.0; }
+        void set_current_wavelength(double) override { throw std::runtime_error("board refused the move"); }
+    } owner;
+    VL_SliderControlWithFlexibleRange control(owner, "Absolute Wavelength setting", 1010, 300, 1530, 1570, 4, "nm");
+    control.setCurrentValue(1530.0);
+    vltest::ScopedCapture capture;
+    QTest::keyClick(control.slider(), Qt::Key_Right);
+    EXPECT_EQ(control.slider()->value(), 1);
+    EXPECT_EQ(control.lineEdit()->text(), "1530.0001");
+    EXPECT_EQ(control.currentValue()->text(), "1530.0000 nm");
+    const auto errors = capture->messages(Level::error);
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                            [](const std::string& e) { return e.find("board refused the move") != std::string::npos; }));
+    QTest::keyClick(control.slider(), Qt::Key_Right);  // the next step runs again
+    EXPECT_EQ(control.lineEdit()->text(), "1530.0002");
 }
 
 TEST(SliderControl, WheelMovesFixedStepsMoreWithCtrlAndStopsAtTheEnds) {
