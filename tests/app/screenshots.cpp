@@ -1,6 +1,6 @@
 // Renders the main window in four states (start, connected, switched on with the Manual tab,
-// calibrated with a TALVEN table) and the Software Settings page from the real widgets and
-// writes them as PNGs:
+// calibrated with a TALVEN table), the Tune tab and the Software Settings page from the real
+// widgets and writes them as PNGs:
 //
 //   app_screenshots <output folder> <TALVEN calibration file> [laser serial number]
 //
@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QPushButton>
+
+#include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -21,6 +23,9 @@
 #include "side_bar/side_bar_widget.h"
 #include "tabs/manual/manual_slider.h"
 #include "tabs/manual/manual_widget.h"
+
+#include "tabs/tune/tune_widget.h"
+#include "tabs/tune/vl_slider.h"
 #include "vorlane_board/in_process_port.h"
 #include "vorlane_board/virtual_board.h"
 #include "vorlanelasers/comm.h"
@@ -57,6 +62,20 @@ bool save_software_settings(MainWindow& window, const QDir& dir) {
     QTabWidget* tabs = window.main_widget()->tabs();
     tabs->setCurrentWidget(window.main_widget()->software_settings_page());
     return save(window, dir, "software_settings.png");
+}
+
+// The Tune tab with the table loaded, the wavelength moved half-way up through the slider.
+bool save_tune_tab(MainWindow& window, const QDir& dir) {
+    MainWidget* main = window.main_widget();
+    main->tabs()->setCurrentWidget(main->tune_page());
+    auto* tune = static_cast<TuneWidget*>(main->tune_page());
+    if (tune->absolute_control() == nullptr) return false;
+    QSlider* slider = tune->absolute_control()->slider();
+    slider->setValue(slider->maximum() / 2);
+    // The first paint of the ruler sizes the spacers and fields; let the layout follow.
+    (void)window.grab();
+    QApplication::processEvents();
+    return save(window, dir, "tune_tab.png");
 }
 
 }  // namespace
@@ -100,6 +119,7 @@ int main(int argc, char* argv[]) {
         bar->calibration_widget()->set_file_chooser([calibration_file](QWidget*) { return calibration_file; });
         bar->calibration_widget()->load_button()->click();
         ok = save(window, dir, "main_window_calibrated_talven.png") && ok;
+        ok = save_tune_tab(window, dir) && ok;
         ok = save_software_settings(window, dir) && ok;
     }
     backend::reset_laser();

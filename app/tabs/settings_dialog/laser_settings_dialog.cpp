@@ -1,0 +1,77 @@
+#include "tabs/settings_dialog/laser_settings_dialog.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+LaserSettingsDialog::LaserSettingsDialog(bool temperature, bool current, bool interval, bool anti_hysteresis)
+    : QDialog(nullptr) {
+    setWindowTitle("Advanced Settings");
+    setWindowIcon(QIcon(":/icons/icon"));
+    setModal(true);
+    setFixedSize(WIDTH, HEIGHT);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+    layout->addLayout(form);
+
+    if (temperature) {
+        temperature_ = new QDoubleSpinBox(this);
+        temperature_->setRange(MIN_TEC_TARGET, MAX_TEC_TARGET);
+        temperature_->setSingleStep(TEC_TARGET_INCREMENT);
+        temperature_->setDecimals(2);
+        temperature_->setSuffix(QString::fromUtf8(" °C"));
+        temperature_->setValue(MIN_TEC_TARGET);
+        temperature_->setAccessibleName("Temperature");
+        form->addRow("Temperature", temperature_);
+    }
+    if (current) {
+        current_ = new QDoubleSpinBox(this);
+        current_->setRange(0.0, MAX_DIODE_CURRENT);
+        current_->setSingleStep(DIODE_CURRENT_INCREMENT);
+        current_->setDecimals(1);
+        current_->setSuffix(" mA");
+        current_->setValue(0.0);
+        current_->setAccessibleName("SOA Current");
+        form->addRow("SOA Current", current_);
+    }
+    if (interval) {
+        interval_ = new QSpinBox(this);
+        interval_->setRange(MIN_CYCLER_INTERVAL, MAX_CYCLER_INTERVAL);
+        interval_->setSingleStep(1);
+        interval_->setSuffix(QString::fromUtf8(" µs"));
+        interval_->setValue(MIN_CYCLER_INTERVAL);
+        interval_->setAccessibleName("Time interval");
+        form->addRow("Time interval", interval_);
+    }
+    if (anti_hysteresis) {
+        anti_hysteresis_ = new QCheckBox(this);
+        anti_hysteresis_->setChecked(true);
+        anti_hysteresis_->setAccessibleName("Phase Anti-Hyst");
+        form->addRow("Phase Anti-Hyst", anti_hysteresis_);
+    }
+
+    warning_ = new QLabel(WARNING_TEXT, this);
+    warning_->setAlignment(Qt::AlignCenter);
+    warning_->setWordWrap(true);
+    layout->addWidget(warning_);
+
+    auto* buttons = new QHBoxLayout();
+    cancel_ = new QPushButton("Cancel", this);
+    save_ = new QPushButton("Save", this);
+    // Enter saves; Cancel, Escape and closing the window reject.
+    cancel_->setAutoDefault(false);
+    save_->setDefault(true);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(save_);
+    layout->addLayout(buttons);
+
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &QDialog::accept);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+// The "Advanced Settings" window in which the operator overrides what a calibrated mode takes
+// from the calibration: TEC temperature, SOA current, and either the cycler's time interval or
+// the phase anti-hysteresis switch. The dialog only collects values; the owning tab fills its
+// fields from the laser and applies them when the operator saves (the `accepted` signal).
+//
+// Four switches choose the rows it has; a row that is switched off has no widget, and its
+// accessor returns nullptr.
+class LaserSettingsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr double MIN_TEC_TARGET = 12.5;          // °C
+    static constexpr double MAX_TEC_TARGET = 37.5;          // °C
+    static constexpr double TEC_TARGET_INCREMENT = 0.01;    // °C
+    static constexpr double MAX_DIODE_CURRENT = 300.0;      // mA, the lowest is 0
+    static constexpr double DIODE_CURRENT_INCREMENT = 1.0;  // mA
+    static constexpr int MIN_CYCLER_INTERVAL = 20;          // µs
+    static constexpr int MAX_CYCLER_INTERVAL = 50000;       // µs
+
+    static constexpr int WIDTH = 360;
+    static constexpr int HEIGHT = 320;
+
+    static constexpr const char* WARNING_TEXT =
+        "WARNING:\nWhen changing these settings from their default values, calibrated laser output "
+        "(wavelength and power) cannot be guaranteed.";
+
+    explicit LaserSettingsDialog(bool temperature = true, bool current = true, bool interval = true,
+                                 bool anti_hysteresis = false);
+
+    // The row widgets, read and written directly by the owning tab.
+    QDoubleSpinBox* temperature() const { return temperature_; }
+    QDoubleSpinBox* current() const { return current_; }
+    QSpinBox* interval() const { return interval_; }
+    QCheckBox* anti_hysteresis() const { return anti_hysteresis_; }
+
+    QLabel* warning_label() const { return warning_; }
+    QPushButton* cancel_button() const { return cancel_; }
+    QPushButton* save_button() const { return save_; }
+
+private:
+    QDoubleSpinBox* temperature_ = nullptr;
+    QDoubleSpinBox* current_ = nullptr;
+    QSpinBox* interval_ = nullptr;
+    QCheckBox* anti_hysteresis_ = nullptr;
+    QLabel* warning_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
