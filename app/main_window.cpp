@@ -58,9 +58,13 @@ std::string quit_signal_name(int signal) {
 
 void quit_on_signals(QApplication& app) {
     if (g_quit_pipe[0] >= 0) return;
-    if (::pipe2(g_quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::pipe(g_quit_pipe) != 0) {
         VL_WARNING(logger, "Cannot watch for termination signals: {}", std::strerror(errno));
         return;
+    }
+    for (const int fd : g_quit_pipe) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
     auto* notifier = new QSocketNotifier(static_cast<qintptr>(g_quit_pipe[0]), QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {

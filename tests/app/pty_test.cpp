@@ -124,7 +124,7 @@ void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
 class BusyBoard : public AppTest, public ::testing::WithParamInterface<BusyCase> {};
 
 // A busy board is retried without limit; the button reads "Cancel" meanwhile.
-TEST_P(BusyBoard, RetriesWhileConnectStaysDisabledThenConnects) {
+TEST_P(BusyBoard, RetriesWhileCancelIsOfferedThenConnects) {
     vorlane_board::BoardProcess sim({"--busy-idn", "2", "--busy-code", GetParam().code});
     const QString port = QString::fromStdString(sim.port());
     PortEnvironment env(port);
@@ -420,6 +420,28 @@ INSTANTIATE_TEST_SUITE_P(Frame, QuitOnSignal,
                          ::testing::Values(QuitSignalCase{"SIGTERM", SIGTERM}, QuitSignalCase{"SIGINT", SIGINT},
                                            QuitSignalCase{"SIGHUP", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Closing the application while it searches a silent board for a working rate cancels the
+// attempt at its next reply: the process ends within about a second instead of after the
+// whole search.
+TEST(QuitDuringAttempt, EndsWithinAboutASecond) {
+    vorlane_board::BoardProcess sim({"--stop-after", "0"});
+    GuiProcess gui(QString::fromStdString(sim.port()));
+    ASSERT_TRUE(gui.process().waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return gui.logged(" - ERROR - Serial connection failed at 57600 baud.Attempting new connection with baudrate 460800."); },
+        30000));
+
+    QElapsedTimer quitting;
+    quitting.start();
+    gui.signal(SIGTERM);
+    ASSERT_TRUE(gui.finished(10000)) << gui.output();
+    EXPECT_LT(quitting.elapsed(), 1500);
+    EXPECT_EQ(gui.process().exitCode(), 0) << gui.output();
+    EXPECT_TRUE(gui.logged(" - INFO - Connection attempt cancelled"));
+    EXPECT_FALSE(gui.logged("No more supported baudrates available"));
+    EXPECT_TRUE(lock_file(sim.port()).isEmpty());
+}
 
 // A second signal while the first one's quit is still closing the laser (a board that does not
 // answer the cycler abort) ends the process at once.
