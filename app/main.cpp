@@ -30,6 +30,7 @@ int main(int argc, char* argv[]) {
     Q_INIT_RESOURCE(resources);
     vl::GuardedApplication app(argc, argv);
     setup_application(app);
+    quit_on_signals(app);
     // The configuration folder exists before the settings store and the log file need it; a
     // folder that cannot be created is reported by the store once the log handlers are up.
     settings::SettingsManager::create_config_dir();

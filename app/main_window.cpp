@@ -1,11 +1,25 @@
 #include "main_window.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <string>
+
 #include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
+#include <QSocketNotifier>
 #include <QStatusBar>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "constants_gui.h"
 #include "loggers_handlers/install.h"
+#include "side_bar/side_bar_widget.h"
 
 #include <vorlanelasers/laser.h>
 #include <vorlanelasers/log.h>
@@ -13,6 +27,67 @@
 namespace {
 const auto logger = vorlanelasers::log::get_logger("app.main_window");
 }  // namespace
+
+#if defined(Q_OS_UNIX)
+namespace {
+
+int g_quit_pipe[2] = {-1, -1};
+std::atomic<int> g_quit_signals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void on_quit_signal(int signal) {
+    // A second signal while the first one's quit runs (a close sequence on a board that does
+    // not answer) ends the process at once.
+    if (g_quit_signals.fetch_add(1) > 0) ::_exit(128 + signal);
+    const int saved_errno = errno;
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const auto written = ::write(g_quit_pipe[1], &byte, 1);
+    errno = saved_errno;
+}
+
+std::string quit_signal_name(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "signal " + std::to_string(signal);
+    }
+}
+
+}  // namespace
+
+void quit_on_signals(QApplication& app) {
+    if (g_quit_pipe[0] >= 0) return;
+    if (::pipe(g_quit_pipe) != 0) {
+        VL_WARNING(logger, "Cannot watch for termination signals: {}", std::strerror(errno));
+        return;
+    }
+    for (const int fd : g_quit_pipe) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    auto* notifier = new QSocketNotifier(static_cast<qintptr>(g_quit_pipe[0]), QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        char byte = 0;
+        if (::read(g_quit_pipe[0], &byte, 1) == 1) {
+            const int signal = static_cast<unsigned char>(byte);
+            VL_INFO(logger, "Received signal {} ({}): closing the application", quit_signal_name(signal), signal);
+        }
+        // As if the operator closed the window: dialogs that are open close as well, and the
+        // laser handle is emptied (close sequence) once the event loop has ended.
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+#else
+void quit_on_signals(QApplication& app) { (void)app; }
+#endif
 
 void setup_application(QApplication& app) {
     QApplication::setOrganizationName(constants_gui::ORGANIZATION_NAME);
@@ -37,4 +112,9 @@ MainWindow::MainWindow(QWidget* parent, const TabPages& pages) : QMainWindow(par
     main_widget_ = new MainWidget(this, pages);
     setCentralWidget(main_widget_);
     show();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    main_widget_->side_bar()->connection_widget()->end_attempt();
+    QMainWindow::closeEvent(event);
 }

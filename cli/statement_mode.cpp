@@ -3,6 +3,7 @@
 
 #include "commands.h"
 #include "statements.h"
+#include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/laser.h"
 
 namespace vorlanectl {
@@ -14,6 +15,10 @@ int run_statements(const std::string& port, const std::optional<std::string>& ca
         std::optional<std::filesystem::path> calibration;
         if (calibration_file) calibration = std::filesystem::path(*calibration_file);
         laser = std::make_unique<vorlanelasers::Laser>(port, calibration);
+    } catch (const vorlanelasers::ForeignDeviceError& e) {
+        // The link was closed; a wrong device counts as a failure, not as a tool that did not start.
+        err << "error: " << e.what() << '\n';
+        return EXIT_SOME_FAILED;
     } catch (const std::exception& e) {
         err << "error: " << e.what() << '\n';
         return EXIT_NOT_STARTED;

@@ -6,12 +6,15 @@
 #include <string>
 
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QThread>
 
+#include <vorlanelasers/exceptions/errors.h>
 #include <vorlanelasers/exceptions/laser_error.h>
 #include <vorlanelasers/laser.h>
 #include <vorlanelasers/log.h>
@@ -24,6 +27,23 @@ auto logger() {
     static auto l = vorlanelasers::log::get_logger("vorlane_gui.side_bar.io_widget");
     return l;
 }
+
+// The port list never gets narrower than its placeholder needs, in whatever font the style
+// sheet gives it, so "Select address..." is always whole. Port names longer than the box are
+// elided (the drop-down shows them whole).
+class PortList : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    QSize minimumSizeHint() const override {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QSize text(fontMetrics().horizontalAdvance(placeholderText()), fontMetrics().height());
+        const QSize needed = style()->sizeFromContents(QStyle::CT_ComboBox, &option, text, this);
+        return QComboBox::minimumSizeHint().expandedTo(QSize(needed.width(), 0));
+    }
+    QSize sizeHint() const override { return QComboBox::sizeHint().expandedTo(minimumSizeHint()); }
+};
 }  // namespace
 
 void ConnectionStop::request() {
@@ -31,6 +51,7 @@ void ConnectionStop::request() {
         std::lock_guard lock(mutex_);
         stopped_ = true;
     }
+    source_.request_stop();
     requested_.notify_all();
 }
 
@@ -45,7 +66,11 @@ LaserConnectionWorker::LaserConnectionWorker(QString port, QThread* gui_thread, 
 
 // One attempt: true when the laser is built and published.
 bool LaserConnectionWorker::attempt() {
-    auto laser = std::make_shared<vorlanelasers::Laser>(port_.toStdString());
+    // The stop token reaches every exchange of the opening and of the laser's construction.
+    auto link = std::make_unique<vorlanelasers::Communication>(port_.toStdString(), stop_->token());
+    auto laser = std::make_shared<vorlanelasers::Laser>(std::move(link));
+    // Built: from now on the laser belongs to the session, not to the attempt.
+    laser->comm().set_cancel_token({});
     // The port was opened on this thread; from now on only the GUI thread uses it.
     laser->comm().move_to_thread(gui_thread_);
     backend::set_laser(std::move(laser));
@@ -54,16 +79,16 @@ bool LaserConnectionWorker::attempt() {
 
 void LaserConnectionWorker::run() {
     bool success = false;
-    bool stopped = false;
     vl::guarded("LaserConnectionWorker.run", [&] {
+        const auto cancelled = [] { VL_INFO(logger(), "Connection attempt cancelled"); };
         for (;;) {
-            if (!stop_->pause(timing_.before_attempt)) {
-                stopped = true;
-                return;
-            }
+            if (!stop_->pause(timing_.before_attempt)) return cancelled();
             try {
                 success = attempt();
                 return;
+            } catch (const vorlanelasers::CancelledError&) {
+                // The link has released the port (and closed the board's session if one began).
+                return cancelled();
             } catch (const vorlanelasers::LaserError& e) {
                 VL_ERROR(logger(), "Failed to connect to laser: {}", e.what());
                 if (e.code() != "E033" && e.code() != "E032") return;
@@ -72,34 +97,28 @@ void LaserConnectionWorker::run() {
                 return;
             }
             // The board is busy: try again, without limit, 4 s after each failure.
-            if (!stop_->pause(timing_.before_retry_record)) {
-                stopped = true;
-                return;
-            }
+            if (!stop_->pause(timing_.before_retry_record)) return cancelled();
             VL_ERROR(logger(), "Reattempting connection.");
-            if (!stop_->pause(timing_.after_retry_record)) {
-                stopped = true;
-                return;
-            }
+            if (!stop_->pause(timing_.after_retry_record)) return cancelled();
         }
     });
-    if (!stopped) Q_EMIT finished(success);
+    Q_EMIT finished(success);
 }
 
 ConnectionWidget::ConnectionWidget(QWidget* parent, std::vector<std::string> ports)
     : QGroupBox("Connection", parent) {
     auto* form = new QFormLayout(this);
+    // When the placeholder does not fit beside "Address:" the list moves below the label and
+    // takes the group's whole width.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
 
-    ports_ = new QComboBox(this);
+    ports_ = new PortList(this);
     ports_->setEditable(false);
     ports_->setPlaceholderText("Select address...");
-    // Narrow enough that the "Address:" label keeps its room in the side bar.
-    // The list takes whatever width the label leaves; long port names are elided in the box and
-    // shown whole in the drop-down.
+    // Long port names do not widen the box; they are elided in it and shown whole in the drop-down.
     ports_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ports_->setMinimumContentsLength(8);
-    ports_->setSizePolicy(QSizePolicy::Ignored, ports_->sizePolicy().verticalPolicy());
-    ports_->setMinimumWidth(100);
+    ports_->setSizePolicy(QSizePolicy::Expanding, ports_->sizePolicy().verticalPolicy());
     std::sort(ports.begin(), ports.end());
     for (const auto& name : ports) ports_->addItem(QString::fromStdString(name));
 
@@ -128,9 +147,11 @@ ConnectionWidget::ConnectionWidget(QWidget* parent, std::vector<std::string> por
             vl::guard("ConnectionWidget.updateConnectionState", [this](bool state) { updateConnectionState(state); }));
 }
 
-ConnectionWidget::~ConnectionWidget() {
-    // Closing the window during an attempt: end the attempt at its next pause and wait for the
-    // thread, which must not outlive its QThread object.
+ConnectionWidget::~ConnectionWidget() { end_attempt(); }
+
+void ConnectionWidget::end_attempt() {
+    // The thread must not outlive its QThread object. Its finished() reaches this group through
+    // the event loop, so the thread is told to quit here rather than waiting for that.
     if (stop_) stop_->request();
     if (thread_) {
         thread_->quit();
@@ -147,7 +168,9 @@ void ConnectionWidget::updateConnectionState(bool state) {
 }
 
 void ConnectionWidget::_toggle_laser_connection() {
-    if (_connection_state) {
+    if (attempt_running_) {
+        cancel_attempt();
+    } else if (_connection_state) {
         disconnect_laser();
     } else {
         connect_laser();
@@ -156,8 +179,10 @@ void ConnectionWidget::_toggle_laser_connection() {
 
 void ConnectionWidget::connect_laser() {
     if (attempt_running_) return;
-    button_->setEnabled(false);
     attempt_running_ = true;
+    // While the attempt runs the button ends it.
+    button_->setText("Cancel");
+    button_->setEnabled(true);
 
     stop_ = std::make_shared<ConnectionStop>();
     auto* thread = new QThread;
@@ -173,21 +198,70 @@ void ConnectionWidget::connect_laser() {
     thread->start();
 }
 
+void ConnectionWidget::cancel_attempt() {
+    if (!stop_) return;
+    // The attempt ends at its next pause or reply; finished() then gives the button back.
+    stop_->request();
+    button_->setEnabled(false);
+}
+
 void ConnectionWidget::_on_connection_finished(bool success) {
     attempt_running_ = false;
-    if (success) {
+    auto laser = backend::laser();
+    if (success && laser && stop_ && stop_->requested()) {
+        // Cancel was pressed as the laser was being published: honour it.
+        success = false;
+        VL_INFO(logger(), "Connection attempt cancelled");
+        backend::reset_laser();
+        laser->comm().close_connection();
+    }
+    if (success && laser) {
+        // The port reports a device that is gone from the event loop; the group then goes back
+        // to the disconnected state (queued: never inside the link's own call).
+        const vorlanelasers::Communication* link = &laser->comm();
+        QPointer<ConnectionWidget> self(this);
+        laser->comm().set_link_lost_handler([self, link](const std::string&) {
+            if (!self) return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                vl::guard("ConnectionWidget.link_lost", [self, link] {
+                    if (self) self->on_link_lost(link);
+                }),
+                Qt::QueuedConnection);
+        });
         _connection_state = true;
         Q_EMIT sig_laser_connected(true);
+    } else {
+        button_->setText("Connect");
     }
     button_->setEnabled(true);
 }
 
 void ConnectionWidget::disconnect_laser() {
+    // Aborts the cycler, switches the system off, resets the board's rate and releases the
+    // port; every step is tried even when one fails. Whatever it reports, the laser is dropped
+    // and the group goes back to the start state; a failure is then passed on, so the operator
+    // learns that the board may not have taken the whole sequence.
+    std::exception_ptr failure;
     if (auto laser = backend::laser()) {
-        // Aborts the cycler, switches the system off, resets the board's rate and closes the
-        // port. If that fails the handle stays filled and the group stays connected.
-        laser->comm().close_connection();
+        try {
+            laser->comm().close_connection();
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
+    show_disconnected();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void ConnectionWidget::on_link_lost(const vorlanelasers::Communication* link) {
+    const auto laser = backend::laser();
+    // A loss reported by a link that has been replaced since is old news.
+    if (!_connection_state || !laser || &laser->comm() != link) return;
+    show_disconnected();
+}
+
+void ConnectionWidget::show_disconnected() {
     backend::reset_laser();
     Q_EMIT sig_laser_connected(false);
     _connection_state = false;

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,24 +29,29 @@ struct ConnectionTiming {
     std::chrono::milliseconds after_retry_record{2000};
 };
 
-// Lets the GUI end a connection attempt at its next pause (closing the window while a busy
-// board is retried). Shared by the Connection group and its worker; thread-safe.
+// Lets the GUI end a connection attempt at its next pause or reply (Cancel, closing the
+// window). Shared by the Connection group and its worker; thread-safe.
 class ConnectionStop {
 public:
     void request();
+    bool requested() const { return source_.stop_requested(); }
+    // Given to the link: its next exchange ends the attempt once a stop was requested.
+    std::stop_token token() const { return source_.get_token(); }
     // Waits for the given time; false when a stop was requested.
     bool pause(std::chrono::milliseconds duration);
 
 private:
     std::mutex mutex_;
     std::condition_variable requested_;
+    std::stop_source source_;
     bool stopped_ = false;
 };
 
 // Builds the Laser for one port on its own thread (one worker and one thread per attempt).
 // A busy board is tried again without limit; any other failure ends the attempt.
 // On success the laser's port is handed to the GUI thread and the laser is published in the
-// application's laser handle before finished(true) is emitted.
+// application's laser handle before finished(true) is emitted. A stop request ends the attempt
+// at its next pause or reply ("Connection attempt cancelled") with finished(false).
 class LaserConnectionWorker : public QObject {
     Q_OBJECT
 
@@ -53,7 +59,7 @@ public:
     LaserConnectionWorker(QString port, QThread* gui_thread, ConnectionTiming timing = {},
                           std::shared_ptr<ConnectionStop> stop = std::make_shared<ConnectionStop>());
 
-    // Runs on the worker thread. A stop request ends it at its next pause without finished().
+    // Runs on the worker thread.
     void run();
 
 Q_SIGNALS:
@@ -79,8 +85,12 @@ public:
     ~ConnectionWidget() override;
 
     void updateConnectionState(bool state);
+    // Connect, Cancel (while an attempt runs) or Disconnect.
     void _toggle_laser_connection();
     void _on_connection_finished(bool success);
+    // Ends a running attempt and waits for its thread (closing the window). The attempt stops
+    // at its next pause or reply, so this returns within about a second.
+    void end_attempt();
 
     bool connection_state() const { return _connection_state; }
     // True while a connection attempt runs.
@@ -96,7 +106,12 @@ Q_SIGNALS:
 
 private:
     void connect_laser();
+    void cancel_attempt();
     void disconnect_laser();
+    // The device behind the connected laser's port is gone: back to the disconnected state.
+    void on_link_lost(const vorlanelasers::Communication* link);
+    // Empties the handle and shows the disconnected state.
+    void show_disconnected();
 
     QComboBox* ports_;
     QLabel* lamp_;

@@ -44,6 +44,12 @@ std::string InProcessPort::read_line(std::chrono::milliseconds /*timeout*/) {
     return line;
 }
 
+void InProcessPort::unplug(const std::string& reason) {
+    if (!open_) return;
+    close();
+    if (lost_handler_) lost_handler_(reason);
+}
+
 void InProcessPort::set_open_error(std::optional<std::string> message) { open_error_ = std::move(message); }
 
 }  // namespace vorlane_board

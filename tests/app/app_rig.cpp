@@ -73,10 +73,12 @@ bool lamp_shows(const QLabel* lamp, const char* resource) {
     return !shown.isNull() && shown.toImage() == QPixmap(resource).toImage();
 }
 
-std::shared_ptr<vorlane_board::VirtualBoard> connect_in_process(MainWidget& main, vorlane_board::BoardConfig config) {
+std::shared_ptr<vorlane_board::VirtualBoard> connect_in_process(MainWidget& main, vorlane_board::BoardConfig config,
+                                                                vorlane_board::InProcessPort** port) {
     auto board = std::make_shared<vorlane_board::VirtualBoard>(std::move(config));
-    auto comm = std::make_unique<vorlanelasers::Communication>(
-        "virtual", std::make_unique<vorlane_board::InProcessPort>(board), 50ms);
+    auto io = std::make_unique<vorlane_board::InProcessPort>(board);
+    if (port) *port = io.get();
+    auto comm = std::make_unique<vorlanelasers::Communication>("virtual", std::move(io), 50ms);
     backend::set_laser(std::make_shared<vorlanelasers::Laser>(std::move(comm)));
     main.side_bar()->connection_widget()->_on_connection_finished(true);
     return board;

@@ -14,6 +14,7 @@
 #include "main_widget.h"
 #include "tabs/tab_page.h"
 #include "vorlane_board/board_config.h"
+#include "vorlane_board/in_process_port.h"
 #include "vorlane_board/virtual_board.h"
 
 class QLabel;
@@ -70,8 +71,10 @@ void PrintTo(const TabState& state, std::ostream* os);
 bool lamp_shows(const QLabel* lamp, const char* resource);
 
 // A laser on an in-process virtual board, published in the laser handle as the connection
-// worker does, then the Connection group told that the attempt succeeded.
-std::shared_ptr<vorlane_board::VirtualBoard> connect_in_process(MainWidget& main, vorlane_board::BoardConfig config = {});
+// worker does, then the Connection group told that the attempt succeeded. `port`, when given,
+// receives the port the link uses (owned by the link).
+std::shared_ptr<vorlane_board::VirtualBoard> connect_in_process(MainWidget& main, vorlane_board::BoardConfig config = {},
+                                                                vorlane_board::InProcessPort** port = nullptr);
 
 // Picks the calibration file in the Calibration group and presses "Load File".
 void load_calibration(MainWidget& main, const std::filesystem::path& file);

@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QUrl>
 
@@ -115,6 +117,53 @@ TEST_F(AppTest, SideBarStartsDisconnected) {
     EXPECT_EQ(main.tabs()->indexOf(main.sweep_page()), -1);
     EXPECT_EQ(main.pages().size(), 6u);
 }
+
+struct PortBoxCase {
+    const char* name;
+    QByteArray extra_ports;  // ports offered besides the machine's own
+};
+
+void PrintTo(const PortBoxCase& c, std::ostream* os) { *os << c.name; }
+
+class PortBoxInSideBar : public AppTest, public ::testing::WithParamInterface<PortBoxCase> {};
+
+// In the application's style (14 pt) the port list keeps its placeholder whole inside the
+// 280-pixel side bar, and a long port name stays inside the side bar too.
+TEST_P(PortBoxInSideBar, PlaceholderIsWholeAndTheBoxStaysInTheSideBar) {
+    RootHandlersRestored restore;
+    const QByteArray old_ports = qgetenv("VORLANE_EXTRA_PORTS");
+    qputenv("VORLANE_EXTRA_PORTS", GetParam().extra_ports);
+    const QString old_sheet = qApp->styleSheet();
+    setup_application(*qApp);
+    {
+        MainWindow window;
+        QCoreApplication::processEvents();
+        SideBarWidget* bar = window.main_widget()->side_bar();
+        QComboBox* box = bar->connection_widget()->port_list();
+        box->setCurrentIndex(-1);
+        EXPECT_EQ(box->font().pointSize(), 14);
+
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = false;
+        option.frame = true;
+        const QRect text_area = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                             QStyle::SC_ComboBoxEditField, box);
+        EXPECT_GE(text_area.width(), box->fontMetrics().horizontalAdvance("Select address..."))
+            << "box " << box->width() << " px wide";
+        const QPoint right = box->mapTo(bar, QPoint(box->width(), 0));
+        EXPECT_LE(right.x(), bar->width());
+        EXPECT_LE(bar->width(), 280);
+    }
+    qApp->setStyleSheet(old_sheet);
+    qputenv("VORLANE_EXTRA_PORTS", old_ports);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frame, PortBoxInSideBar,
+    ::testing::Values(PortBoxCase{"TwoPorts", "/dev/ttyVL1:/dev/ttyVL2"},
+                      PortBoxCase{"LongPortName", "/dev/serial/by-id/usb-Vorlane_Lasers_VL-DRV-4_VB000001-if00-port0:/dev/ttyVL2"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(About, LinksOpenExternallyAndPointToReservedDomain) {
     AboutWidget about;

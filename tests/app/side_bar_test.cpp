@@ -93,8 +93,10 @@ TEST_F(AppTest, FailedAttemptLogsAndReenablesConnect) {
     QSignalSpy connected(group, &ConnectionWidget::sig_laser_connected);
 
     group->connect_button()->click();
-    EXPECT_FALSE(group->connect_button()->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!group->attempt_running(), 10000);
+    // While the attempt runs the button cancels it.
+    EXPECT_EQ(group->connect_button()->text(), "Cancel");
+    EXPECT_TRUE(group->connect_button()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !group->attempt_running(); }, 10000));
 
     EXPECT_TRUE(group->connect_button()->isEnabled());
     EXPECT_EQ(group->connect_button()->text(), "Connect");

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -235,7 +236,8 @@ TEST(Communication, RateSwitchWritesRawThenReopensWithEmptyBuffers) {
     };
     ScopedCapture capture;
     s.link->set_baudrate(115200);
-    EXPECT_THAT(s.wire->events, ElementsAre("write SYST:SER:BAUD 115200", "close", "open 115200"));
+    // The rate command must have left the adapter before the port changes rate.
+    EXPECT_THAT(s.wire->events, ElementsAre("write SYST:SER:BAUD 115200", "drain", "close", "open 115200"));
     EXPECT_EQ(s.link->query("TEC:TEMP?"), "fresh");
     EXPECT_THAT(capture->messages(Level::info), ElementsAre("Switching baudrates from 460800 to 115200."));
     const auto debug = capture->messages(Level::debug);
@@ -276,7 +278,7 @@ TEST(Communication, OpeningHandshakesThenMovesToTheFastRate) {
     EXPECT_TRUE(link.prefix_mode());
     EXPECT_TRUE(link.is_open());
     EXPECT_THAT(wire->events, ElementsAre("open 57600", "write SYST:COMM:PFX 1", "read",
-                                          "write SYST:SER:BAUD 460800", "close", "open 460800"));
+                                          "write SYST:SER:BAUD 460800", "drain", "close", "open 460800"));
     EXPECT_THAT(capture->messages(Level::info),
                 ElementsAre("Changed prefix mode to True", "Switching baudrates from 57600 to 460800."));
     EXPECT_TRUE(capture->messages(Level::error).empty());
@@ -331,6 +333,14 @@ TEST(Communication, FallbackSearchFindsABoardAtAnotherRate) {
                   "Serial connection failed at 57600 baud.Attempting new connection with baudrate 460800.");
         EXPECT_EQ(rates_tried(errors).back(), board);
         EXPECT_TRUE(capture->messages(Level::critical).empty());
+        // Every rate change: the command is written, drained, then the port reopens at the new rate.
+        for (std::size_t i = 0; i < wire->events.size(); ++i) {
+            if (!wire->events[i].starts_with("write SYST:SER:BAUD ")) continue;
+            ASSERT_LT(i + 3, wire->events.size() + 1) << board;
+            EXPECT_EQ(wire->events[i + 1], "drain") << board;
+            EXPECT_EQ(wire->events[i + 2], "close") << board;
+            EXPECT_EQ(wire->events[i + 3], "open " + wire->events[i].substr(20)) << board;
+        }
     }
 }
 
@@ -416,21 +426,72 @@ TEST(Communication, CloseAfterASignalNamesIt) {
     }
 }
 
-TEST(Communication, ErrorDuringCloseLeavesThePortOpenAndIsPassedOn) {
+TEST(Communication, CloseDrainsTheRateResetBeforeReleasingThePort) {
     ScriptedLink s;
-    s.wire->answer = [](const std::string& line, int) {
-        return std::string(line == "DRV:CYC:ABRT" ? "1 E040: cycler fault\r\n" : "0\r\n");
-    };
-    EXPECT_THROW(s.link->close_connection(), LaserError);
-    EXPECT_THAT(s.wire->lines, ElementsAre("SYST:COMM:PFX 1", "DRV:CYC:ABRT"));
-    EXPECT_TRUE(s.link->is_open());
-
-    // The next close tries the whole sequence again.
-    s.wire->answer = [](const std::string&, int) { return std::string("0\r\n"); };
-    s.wire->lines.clear();
     s.link->close_connection();
+    EXPECT_EQ(vltest::last_lines(s.wire->events, 3),
+              (std::vector<std::string>{"write SYST:SER:BAUD 57600", "drain", "close"}));
+}
+
+struct CloseFailureCase {
+    std::string name;
+    // Reply bytes for one close step; the others answer "0".
+    std::string failing_line;
+    std::string reply;
+    std::string first_failure;
+};
+
+void PrintTo(const CloseFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CloseFailure : public testing::TestWithParam<CloseFailureCase> {};
+
+// A failing step does not end the close: the laser is still switched off and the board set back
+// to its start-up rate, the port is released, and the first failure reaches the caller.
+TEST_P(CloseFailure, EveryStepIsTriedAndThePortReleased) {
+    const CloseFailureCase& c = GetParam();
+    ScriptedLink s;
+    s.wire->answer = [&](const std::string& line, int) { return line == c.failing_line ? c.reply : "0\r\n"; };
+    ScopedCapture capture;
+    try {
+        s.link->close_connection();
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), c.first_failure);
+    }
     EXPECT_EQ(s.wire->lines, CLOSE_SEQUENCE);
     EXPECT_FALSE(s.link->is_open());
+    EXPECT_EQ(s.wire->events.back(), "close");
+    EXPECT_TRUE(capture->contains(Level::error, "Closing connection: " + c.failing_line + " failed: " + c.first_failure));
+    // Closed: a second close sends nothing.
+    s.link->close_connection();
+    EXPECT_EQ(s.wire->lines, CLOSE_SEQUENCE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Communication, CloseFailure,
+    testing::Values(
+        CloseFailureCase{"GarbledAbort", "DRV:CYC:ABRT", "\xfe\x80\r\n",
+                         "Failed to decode reply from device: byte 0xfe in position 0 is not ASCII. Please check "
+                         "the connection and baudrate settings."},
+        CloseFailureCase{"ErrorReplyToAbort", "DRV:CYC:ABRT", "1 E040: cycler fault\r\n", "LaserError E040: cycler fault"},
+        CloseFailureCase{"SilentAbort", "DRV:CYC:ABRT", "",
+                         "Empty reply from device. Please check the connection and prefix mode."},
+        CloseFailureCase{"SilentHandshake", "SYST:COMM:PFX 1", "",
+                         "Empty reply from device. Please check the connection and prefix mode."},
+        CloseFailureCase{"SystemOffRefused", "SYST:STAT 0", "1 E020: interlock\r\n", "LaserError E020: interlock"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Communication, CloseReportsTheFirstOfSeveralFailures) {
+    ScriptedLink s;
+    s.wire->answer = [](const std::string& line, int) {
+        return std::string(line == "DRV:CYC:ABRT" ? "1 E040: cycler fault\r\n" : line == "SYST:STAT 0" ? "" : "0\r\n");
+    };
+    ScopedCapture capture;
+    EXPECT_THROW(s.link->close_connection(), LaserError);
+    EXPECT_EQ(s.wire->lines, CLOSE_SEQUENCE);
+    EXPECT_FALSE(s.link->is_open());
+    EXPECT_TRUE(capture->contains(Level::error, "Closing connection: SYST:STAT 0 failed: Empty reply from device. "
+                                                "Please check the connection and prefix mode."));
 }
 
 TEST(Communication, DestructionClosesAnOpenLinkAndSwallowsErrors) {
@@ -443,7 +504,8 @@ TEST(Communication, DestructionClosesAnOpenLinkAndSwallowsErrors) {
     wire = silent->wire;
     wire->answer = [](const std::string&, int) { return std::string(); };
     EXPECT_NO_THROW(silent.reset());
-    EXPECT_THAT(wire->lines, ElementsAre("SYST:COMM:PFX 1"));
+    EXPECT_EQ(wire->lines, CLOSE_SEQUENCE);
+    EXPECT_FALSE(wire->open);
 
     auto closed = std::make_unique<ScriptedLink>();
     wire = closed->wire;
@@ -451,6 +513,76 @@ TEST(Communication, DestructionClosesAnOpenLinkAndSwallowsErrors) {
     wire->lines.clear();
     closed.reset();
     EXPECT_TRUE(wire->lines.empty());
+}
+
+// ---- A device that is gone -------------------------------------------------------------------
+
+TEST(Communication, LostDeviceIsReportedAndThePortReleasedWithoutTraffic) {
+    ScriptedLink s;
+    std::vector<std::string> told;
+    s.link->set_link_lost_handler([&](const std::string& reason) {
+        // By the time the owner hears of it, the port is already released.
+        EXPECT_FALSE(s.link->is_open());
+        told.push_back(reason);
+    });
+    ScopedCapture capture;
+    s.wire->report_lost("port /dev/ttyUSB0 hung up");
+    EXPECT_THAT(told, ElementsAre("port /dev/ttyUSB0 hung up"));
+    EXPECT_TRUE(s.link->lost());
+    EXPECT_THAT(capture->messages(Level::error), ElementsAre("Connection to the laser lost: port /dev/ttyUSB0 hung up"));
+    // Nobody is there to receive a close sequence; closing and destroying send nothing.
+    s.link->close_connection();
+    s.link.reset();
+    EXPECT_TRUE(s.wire->lines.empty());
+}
+
+// ---- Cancelling ---------------------------------------------------------------------------------
+
+TEST(Communication, CancelEndsTheOpeningAtTheNextExchangeAndReleasesThePort) {
+    auto wire = std::make_shared<Wire>();
+    std::stop_source cancel;
+    // A silent board: the rate search would try every rate. The operator cancels during the third try.
+    wire->answer = [&](const std::string&, int) {
+        if (std::count(wire->lines.begin(), wire->lines.end(), "SYST:COMM:PFX 1") == 3) cancel.request_stop();
+        return std::string();
+    };
+    ScopedCapture capture;
+    EXPECT_THROW(Communication("COM1", std::make_unique<ScriptedIo>(wire), 10ms, cancel.get_token()),
+                 vorlanelasers::CancelledError);
+    EXPECT_EQ(std::count(wire->lines.begin(), wire->lines.end(), "SYST:COMM:PFX 1"), 3);
+    EXPECT_FALSE(wire->open);
+    EXPECT_TRUE(capture->messages(Level::critical).empty());
+
+    // Already cancelled: the port is not even opened.
+    auto untouched = std::make_shared<Wire>();
+    EXPECT_THROW(Communication("COM1", std::make_unique<ScriptedIo>(untouched), 10ms, cancel.get_token()),
+                 vorlanelasers::CancelledError);
+    EXPECT_TRUE(untouched->events.empty());
+}
+
+TEST(Communication, CancelNeverCutsTheCloseSequenceShort) {
+    std::stop_source cancel;
+    auto wire = std::make_shared<Wire>();
+    Communication link("COM1", std::make_unique<ScriptedIo>(wire), 10ms, cancel.get_token());
+    wire->lines.clear();
+    cancel.request_stop();
+    try {
+        link.query("SYST:STAT 1");
+        FAIL() << "no CancelledError";
+    } catch (const vorlanelasers::CancelledError& e) {
+        EXPECT_EQ(std::string(e.what()), "Connection attempt cancelled");
+    }
+    EXPECT_TRUE(wire->lines.empty());
+    link.close_connection();
+    EXPECT_EQ(wire->lines, CLOSE_SEQUENCE);
+
+    // A link whose attempt has ended gets an empty token and no longer cancels.
+    auto kept = std::make_shared<Wire>();
+    std::stop_source attempt;
+    Communication session("COM1", std::make_unique<ScriptedIo>(kept), 10ms, attempt.get_token());
+    session.set_cancel_token({});
+    attempt.request_stop();
+    EXPECT_NO_THROW(session.query("SYST:STAT?"));
 }
 
 // ---- Port list ---------------------------------------------------------------------------------

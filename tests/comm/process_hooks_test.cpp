@@ -167,7 +167,8 @@ TEST_F(ExitHook, ErrorsOfTheCloseAtExitAreSwallowed) {
             std::exit(4);
         },
         testing::ExitedWithCode(4), "");
-    EXPECT_THAT(trace(), ElementsAre("SYST:COMM:PFX 1"));
+    // Every step is still tried (the board refuses each one), and the process ends as asked.
+    EXPECT_EQ(trace(), CLOSE_SEQUENCE);
 }
 
 TEST(SignalHandlingOffMainThread, LinkOpenedByAWorkerInstallsNoHandler) {

@@ -41,10 +41,23 @@ PtyResponder::PtyResponder(std::set<std::string> silent) : silent_(std::move(sil
 }
 
 PtyResponder::~PtyResponder() {
+    stop();
+    for (int fd : {master_, slave_, stop_[0], stop_[1]}) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+void PtyResponder::stop() {
+    if (!thread_.joinable()) return;
     const char byte = 0;
     [[maybe_unused]] auto n = ::write(stop_[1], &byte, 1);
     thread_.join();
-    for (int fd : {master_, slave_, stop_[0], stop_[1]}) ::close(fd);
+}
+
+void PtyResponder::hang_up() {
+    stop();
+    ::close(master_);
+    master_ = -1;
 }
 
 std::vector<std::string> PtyResponder::lines_when(std::size_t count) {

@@ -29,9 +29,13 @@ public:
     int line_rate() const;
     // Sends bytes to the host as they are.
     void send(const std::string& bytes);
+    // The far end goes away: the responder stops and closes the master side, which hangs the
+    // terminal up as an unplugged adapter or a killed board would.
+    void hang_up();
 
 private:
     void run();
+    void stop();
 
     int master_ = -1;
     int slave_ = -1;

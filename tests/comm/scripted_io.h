@@ -25,13 +25,22 @@ struct Wire {
     std::vector<int> failing_open_rates;
 
     std::vector<std::string> lines;   // every line written, CR LF removed
-    std::vector<std::string> events;  // "open 57600", "close", "write <line>", "read"
+    std::vector<std::string> events;  // "open 57600", "close", "write <line>", "read", "drain"
     std::string rx;
     bool open = false;
     int rate = 0;
     int reads = 0;
     // When set, every written line is also appended here (visible after the process ends).
     std::FILE* trace = nullptr;
+    // The handler the link gave the port for a device that is gone; call report_lost() to use it.
+    vorlanelasers::SerialIo::LostHandler lost_handler;
+
+    // What a real port does when the device disappears: release itself, then tell the link.
+    void report_lost(const std::string& reason) {
+        open = false;
+        events.push_back("lost");
+        if (lost_handler) lost_handler(reason);
+    }
 
     // Lines written since the given index.
     std::vector<std::string> lines_since(std::size_t first) const {
@@ -49,6 +58,8 @@ public:
     int baudrate() const override { return wire_->rate; }
     void write(const std::string& bytes) override;
     std::string read_line(std::chrono::milliseconds timeout) override;
+    void drain() override { wire_->events.push_back("drain"); }
+    void set_lost_handler(LostHandler handler) override { wire_->lost_handler = std::move(handler); }
 
 private:
     std::shared_ptr<Wire> wire_;

@@ -8,8 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include <optional>
+
+
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +25,8 @@
 #include "pty_responder.h"
 #include "vorlanelasers/comm.h"
 #include "vorlanelasers/exceptions/errors.h"
+#include "vorlanelasers/log.h"
+#include "capture_handler.h"
 
 using namespace std::chrono_literals;
 using testing::ElementsAre;
@@ -90,6 +99,107 @@ TEST(SerialPort, ReopeningDropsBytesThatArrivedBefore) {
     EXPECT_EQ(io.baudrate(), 460800);
     EXPECT_EQ(board.line_rate(), 460800);
     EXPECT_EQ(io.read_line(50ms), "");
+}
+
+// Closing must not put the terminal's original settings back: the board follows the link's
+// rate, so the line keeps the rate the link set last (QSerialPort on its own restores).
+struct LastRateCase {
+    const char* name;
+    std::optional<int> switched_to;  // a rate change before the close
+    bool close_explicitly;           // close_connection() or just destruction
+    int expected;
+};
+
+void PrintTo(const LastRateCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosingKeepsTheLineRate : public testing::TestWithParam<LastRateCase> {};
+
+TEST_P(ClosingKeepsTheLineRate, LineRateIsTheLinksLast) {
+    const LastRateCase& c = GetParam();
+    PtyResponder board;
+    ASSERT_NE(board.line_rate(), c.expected);
+    {
+        Communication link(board.path());
+        if (c.switched_to) link.set_baudrate(*c.switched_to);
+        if (c.close_explicitly) link.close_connection();
+    }
+    EXPECT_EQ(board.line_rate(), c.expected);
+    EXPECT_EQ(board.lines_when(6).back(), "SYST:SER:BAUD 57600");
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialPort, ClosingKeepsTheLineRate,
+                         testing::Values(LastRateCase{"Closed", std::nullopt, true, 460800},
+                                         LastRateCase{"Destroyed", std::nullopt, false, 460800},
+                                         LastRateCase{"ClosedAfterSwitch", 115200, true, 115200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Runs the event loop until the condition holds or the time is up; true when it holds.
+template <typename Condition>
+bool run_events_until(Condition condition, int timeout_ms) {
+    QDeadlineTimer deadline(timeout_ms);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// How often this thread's event loop woke up during an idle interval. An idle loop wakes for
+// its timer only; a notifier firing on a dead descriptor wakes it thousands of times (counting
+// wake-ups rather than CPU time keeps the check sound on a loaded machine).
+int wakeups_while_idle(std::chrono::milliseconds interval) {
+    int wakeups = 0;
+    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                                          [&] { ++wakeups; });
+    QEventLoop idle;
+    QTimer::singleShot(interval, &idle, &QEventLoop::quit);
+    idle.exec();
+    QObject::disconnect(counter);
+    return wakeups;
+}
+
+// The far end goes away while the link is idle: the port notices from the event loop, the
+// link logs the loss and releases the port, and the event loop does not spin on the dead line.
+TEST(SerialPort, HungUpLineIsReleasedAndReportedWithoutSpinning) {
+    PtyResponder board;
+    Communication link(board.path());
+    std::vector<std::string> reasons;
+    link.set_link_lost_handler([&](const std::string& reason) { reasons.push_back(reason); });
+    vltest::ScopedCapture capture;
+
+    board.hang_up();
+    ASSERT_TRUE(run_events_until([&] { return !reasons.empty(); }, 5000));
+    ASSERT_THAT(reasons, ElementsAre("port " + board.path() + " hung up"));
+    EXPECT_TRUE(link.lost());
+    EXPECT_FALSE(link.is_open());
+    EXPECT_THAT(capture->messages(vorlanelasers::log::Level::error),
+                testing::Contains("Connection to the laser lost: port " + board.path() + " hung up"));
+
+    // Idle afterwards: the event loop does not spin on the dead line.
+    EXPECT_LT(wakeups_while_idle(300ms), 50);
+    // Released: closing sends nothing and raises nothing.
+    EXPECT_NO_THROW(link.close_connection());
+    EXPECT_THAT(reasons, testing::SizeIs(1));
+}
+
+// The far end goes away in the middle of an exchange: the exchange fails at once with a link
+// error, and the loss is reported once the event loop runs.
+TEST(SerialPort, LineHungUpDuringAnExchangeFailsItAndIsReported) {
+    PtyResponder board({"*IDN?"});
+    Communication link(board.path());
+    bool lost = false;
+    link.set_link_lost_handler([&](const std::string&) { lost = true; });
+    board.lines_when(2);
+    std::thread far_end([&] {
+        board.lines_when(3);
+        board.hang_up();
+    });
+    EXPECT_THROW(link.query("*IDN?"), vorlanelasers::SerialLinkError);
+    far_end.join();
+    EXPECT_TRUE(run_events_until([&] { return lost; }, 5000));
+    EXPECT_FALSE(link.is_open());
 }
 
 enum class WorkerKind { StdThread, QThread };

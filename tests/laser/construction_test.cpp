@@ -151,27 +151,24 @@ TEST(LaserConstruction, SystemReportedOffWhileBuildingThePhaseSectionFailsTheCon
                                                      "SYST:SER:BAUD 57600"));
 }
 
-TEST(LaserConstructionDeathTest, ForeignDeviceClosesTheLinkAndEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child process writes the board's trace here; the parent reads it afterwards.
-    const auto trace = std::filesystem::temp_directory_path() / "laser_tests_foreign_device_trace.txt";
-    std::filesystem::remove(trace);
+// A device that is not a Vorlane laser: CRITICAL record, the close sequence, then a typed error
+// the caller can act on (the process goes on).
+TEST(LaserConstruction, ForeignDeviceClosesTheLinkAndRaisesATypedError) {
     vorlane_board::BoardConfig config;
     config.identity = "Acme Instruments,LX-1";
-    config.trace_file = trace;
-
-    EXPECT_EXIT(
-        {
-            auto board = std::make_shared<vorlane_board::VirtualBoard>(config);
-            Laser laser(open_link(board));
-        },
-        testing::ExitedWithCode(1), "Laser is not a Vorlane device");
-
-    std::ifstream in(trace);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::filesystem::remove(trace);
+    auto board = std::make_shared<vorlane_board::VirtualBoard>(config);
+    auto comm = open_link(board);
+    board->clear_trace();
+    vltest::ScopedCapture capture;
+    try {
+        Laser laser(std::move(comm));
+        ADD_FAILURE() << "built a laser on a foreign device";
+    } catch (const ForeignDeviceError& error) {
+        EXPECT_STREQ(error.what(), "Laser is not a Vorlane device");
+    }
+    EXPECT_THAT(capture->messages(log::Level::critical), ElementsAre("Laser is not a Vorlane device"));
     // Nothing after the identity query but the close sequence.
-    EXPECT_THAT(vltest::last_lines(lines, 5), ElementsAre("*IDN?", "SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0",
+    EXPECT_THAT(board->trace(), ElementsAre("*IDN?", "SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0",
                                             "SYST:SER:BAUD 57600"));
+    EXPECT_EQ(board->baudrate(), 57600);
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <exception>
+#include <functional>
 #include <optional>
 
 #include <fmt/format.h>
@@ -72,6 +74,12 @@ struct Communication::Impl final : comm::LiveLink {
     std::string previous_command;
     bool prefix_mode = true;
     bool registered = false;
+    // A stop request here ends the next exchange (connection attempts the operator cancels).
+    std::stop_token cancel;
+    // Set while the close sequence runs: a cancel request does not cut it short.
+    bool closing = false;
+    bool lost = false;
+    std::function<void(const std::string&)> lost_handler;
     // The thread that uses the link; the registry closes a link only on this thread.
     std::atomic<QThread*> owner{QThread::currentThread()};
     // Signals seen by this link so far (see link_registry.h).
@@ -109,6 +117,36 @@ struct Communication::Impl final : comm::LiveLink {
     // Writes a line straight to the port: no shortcut, no traffic record, no reply read.
     void write_raw(const std::string& line) { io->write(line + "\r\n"); }
 
+    // Raised before an exchange once the operator has cancelled; never during the close sequence.
+    void check_cancel() const {
+        if (!closing && cancel.stop_requested()) throw CancelledError("Connection attempt cancelled");
+    }
+
+    // Lets every queued byte leave the port, then closes it. The port is released even when
+    // draining fails (a device that is gone cannot take the bytes anyway).
+    void drain_and_close() {
+        try {
+            io->drain();
+        } catch (const std::exception& e) {
+            VL_DEBUG(logger, "Draining before close failed: {}", e.what());
+        }
+        io->close();
+    }
+
+    // The device is gone: say so, release the port without the close sequence (nobody is
+    // there to receive it) and tell the owner.
+    void on_lost(const std::string& reason) {
+        if (lost) return;
+        lost = true;
+        VL_ERROR(logger, "Connection to the laser lost: {}", reason);
+        try {
+            io->close();
+        } catch (const std::exception& e) {
+            VL_DEBUG(logger, "Releasing the lost port failed: {}", e.what());
+        }
+        if (lost_handler) lost_handler(reason);
+    }
+
     // The semicolon shortcut: a repeated cycler table command is sent as ";" plus its
     // arguments. The word of any other command becomes the previous command.
     std::string semicolon_replace(const std::string& data) {
@@ -119,17 +157,20 @@ struct Communication::Impl final : comm::LiveLink {
     }
 };
 
-Communication::Communication(const std::string& com_port)
-    : Communication(com_port, std::make_unique<comm::QtSerialIo>(com_port)) {}
+Communication::Communication(const std::string& com_port, std::stop_token cancel)
+    : Communication(com_port, std::make_unique<comm::QtSerialIo>(com_port), std::chrono::milliseconds(1000),
+                    std::move(cancel)) {}
 
 Communication::Communication(const std::string& com_port, std::unique_ptr<SerialIo> io,
-                             std::chrono::milliseconds read_timeout)
+                             std::chrono::milliseconds read_timeout, std::stop_token cancel)
     : d_(std::make_unique<Impl>()) {
     d_->port = com_port;
     d_->io = std::move(io);
     d_->read_timeout = read_timeout;
+    d_->cancel = std::move(cancel);
     d_->self = this;
 
+    d_->check_cancel();
     // A platform error here is passed on as it is; nothing has been registered yet.
     d_->io->open(Constants::TLM_INITIAL_BAUDRATE);
 
@@ -139,6 +180,8 @@ Communication::Communication(const std::string& com_port, std::unique_ptr<Serial
             try {
                 set_prefix_mode(true);
                 break;
+            } catch (const CancelledError&) {
+                throw;
             } catch (const std::exception&) {
                 if (candidate == FALLBACK_ORDER.end()) {
                     VL_CRITICAL(logger, "No more supported baudrates available. Cannot establish serial connection.");
@@ -158,18 +201,20 @@ Communication::Communication(const std::string& com_port, std::unique_ptr<Serial
         // The board did not take part in a working exchange, so there is nothing to put back
         // in order; the port is just released.
         try {
-            d_->io->close();
+            d_->drain_and_close();
         } catch (...) {
         }
         throw;
     }
 
+    d_->io->set_lost_handler([impl = d_.get()](const std::string& reason) { impl->on_lost(reason); });
     comm::register_link(d_.get());
     d_->registered = true;
 }
 
 Communication::~Communication() {
     if (d_->registered) comm::unregister_link(d_.get());
+    d_->lost_handler = nullptr;
     try {
         close_connection();
     } catch (const std::exception& e) {
@@ -179,6 +224,7 @@ Communication::~Communication() {
 
 std::string Communication::query(const std::string& data) {
     d_->notice_signal();
+    d_->check_cancel();
     VL_DEBUG(logger, "W {}", data);
 
     const std::string line = d_->semicolon_replace(data) + "\r\n";
@@ -228,13 +274,39 @@ void Communication::close_connection(std::optional<int> signal) {
     } else {
         VL_DEBUG(logger, "Closing connection");
     }
-    set_prefix_mode(true);
-    query("DRV:CYC:ABRT");
-    query("SYST:STAT 0");
-    d_->write_raw("SYST:SER:BAUD " + std::to_string(Constants::TLM_INITIAL_BAUDRATE));
-    VL_DEBUG(logger, "Resetting serial baudrate to initial value");
-    d_->io->close();
+
+    // Every step is tried once even when an earlier one failed: a board that garbles the
+    // cycler abort must still be switched off and set back to its start-up rate.
+    d_->closing = true;
+    std::exception_ptr first_failure;
+    const auto step = [&](const char* name, const auto& action) {
+        try {
+            action();
+        } catch (const std::exception& e) {
+            VL_ERROR(logger, "Closing connection: {} failed: {}", name, e.what());
+            if (!first_failure) first_failure = std::current_exception();
+        }
+    };
+    step("SYST:COMM:PFX 1", [&] { set_prefix_mode(true); });
+    step("DRV:CYC:ABRT", [&] { query("DRV:CYC:ABRT"); });
+    step("SYST:STAT 0", [&] { query("SYST:STAT 0"); });
+    step("SYST:SER:BAUD 57600", [&] {
+        d_->write_raw("SYST:SER:BAUD " + std::to_string(Constants::TLM_INITIAL_BAUDRATE));
+        VL_DEBUG(logger, "Resetting serial baudrate to initial value");
+    });
+    d_->closing = false;
+    // The rate command must have left the adapter before the port closes.
+    d_->drain_and_close();
+    if (first_failure) std::rethrow_exception(first_failure);
 }
+
+void Communication::set_cancel_token(std::stop_token cancel) { d_->cancel = std::move(cancel); }
+
+void Communication::set_link_lost_handler(std::function<void(const std::string&)> handler) {
+    d_->lost_handler = std::move(handler);
+}
+
+bool Communication::lost() const { return d_->lost; }
 
 bool Communication::prefix_mode() const { return d_->prefix_mode; }
 
@@ -254,6 +326,7 @@ int Communication::baudrate() {
 
 void Communication::set_baudrate(int rate) {
     d_->notice_signal();
+    d_->check_cancel();
     if (!d_->io->is_open()) return;
     const int old = d_->io->baudrate();
     if (rate == old) return;
@@ -265,6 +338,8 @@ void Communication::set_baudrate(int rate) {
     d_->write_raw(command);
     VL_DEBUG(logger, "[baudrate_switch] Writing to serial: {}", command);
     VL_DEBUG(logger, "[baudrate_switch] Closing serial connection");
+    // The command must have left the adapter at the old rate before the port changes rate.
+    d_->io->drain();
     d_->io->close();
     VL_DEBUG(logger, "[baudrate_switch] Reopening serial connection with new baudrate");
     // Reopening starts with empty buffers, so the board's answer to the rate change is dropped.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -93,15 +92,9 @@ Laser::Laser(std::unique_ptr<Communication> comm,
         if (identity.find("Vorlane") == std::string::npos &&
             identity.find("Threnok") == std::string::npos) {
             VL_CRITICAL(logger(), "Laser is not a Vorlane device");
-            // This may run on the GUI's connection worker: close the link here, then end the
-            // process without static destruction racing the GUI thread.
-            try {
-                d_->comm->close_connection();
-            } catch (const std::exception& error) {
-                VL_ERROR(logger(), "Closing the link failed: {}", error.what());
-            }
-            log::flush_all();
-            std::_Exit(1);
+            // The close sequence below still runs; the caller decides what happens next (the
+            // GUI lets the operator pick another port, the command-line tool exits with 1).
+            throw ForeignDeviceError("Laser is not a Vorlane device");
         }
         d_->tec = std::make_unique<TEC>(*this);
         d_->diode = std::make_unique<Diode>(*this);

@@ -30,6 +30,11 @@ public:
     int baudrate() const override;
     void write(const std::string& bytes) override;
     std::string read_line(std::chrono::milliseconds timeout) override;
+    void set_lost_handler(LostHandler handler) override { lost_handler_ = std::move(handler); }
+
+    // The board is unplugged: the port releases itself and tells the link, as a real port does
+    // when its device disappears; later writes fail as on a closed port.
+    void unplug(const std::string& reason);
 
     // Makes every later open() fail with a SerialLinkError carrying this text (a port that is
     // missing or taken); nullopt makes it openable again.
@@ -46,6 +51,7 @@ private:
     int open_count_ = 0;
     std::string rx_;
     std::optional<std::string> open_error_;
+    LostHandler lost_handler_;
 };
 
 }  // namespace vorlane_board

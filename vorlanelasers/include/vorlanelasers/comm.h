@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@ public:
     // Open at the given rate, 8 data bits, no parity, one stop bit, with empty buffers.
     // Throws SerialLinkError when the port cannot be opened.
     virtual void open(int baudrate) = 0;
+    // Releases the port as it is: the line settings the link set stay on it (the original
+    // settings are not put back, so nothing the board still receives changes rate under it).
     virtual void close() = 0;
     virtual bool is_open() const = 0;
     // The rate the port is set to (kept while closed).
@@ -28,6 +32,15 @@ public:
     virtual void write(const std::string& bytes) = 0;
     // Read up to and including LF, or whatever has arrived when the time-out ends.
     virtual std::string read_line(std::chrono::milliseconds timeout) = 0;
+    // Wait until every byte written has left the port, the adapter's own queue included, so
+    // that a following close or rate change cannot cut the last command short.
+    // Throws SerialLinkError. Ports without an output queue do nothing.
+    virtual void drain() {}
+    // Called on the thread that uses the port, from its event loop, when the device behind the
+    // port is gone (unplugged adapter, hung-up terminal, far end closed). The port is already
+    // released when it is called. Ports that cannot tell never call it.
+    using LostHandler = std::function<void(const std::string& reason)>;
+    virtual void set_lost_handler(LostHandler handler) { (void)handler; }
     // Give the port to another thread (QSerialPort has thread affinity). Called on the
     // thread that currently uses the port; a no-op for ports without affinity.
     virtual void move_to_thread(QThread* thread) { (void)thread; }
@@ -36,11 +49,14 @@ public:
 // The serial link to the laser's driver board.
 class Communication {
 public:
-    // Opens the named port through QSerialPort.
-    explicit Communication(const std::string& com_port);
+    // Opens the named port through QSerialPort. A stop requested on `cancel` ends the opening
+    // (and any later exchange while the token is set) with a CancelledError before the next
+    // exchange; the close sequence is never cut short by it.
+    explicit Communication(const std::string& com_port, std::stop_token cancel = {});
     // Opens through the given port (tests, virtual boards). read_timeout is the reply time-out.
     Communication(const std::string& com_port, std::unique_ptr<SerialIo> io,
-                  std::chrono::milliseconds read_timeout = std::chrono::milliseconds(1000));
+                  std::chrono::milliseconds read_timeout = std::chrono::milliseconds(1000),
+                  std::stop_token cancel = {});
     ~Communication();
 
     Communication(const Communication&) = delete;
@@ -48,8 +64,19 @@ public:
 
     // Send one command and return the value of its reply.
     std::string query(const std::string& data);
-    // Run the close sequence if the port is open; otherwise nothing.
+    // Run the close sequence if the port is open; otherwise nothing. Every step is attempted
+    // once, in order, even after one failed; each failure is logged; the port is released in
+    // any case and the first failure is then raised.
     void close_connection(std::optional<int> signal = std::nullopt);
+
+    // Replaces the token whose stop request cancels the next exchange (an empty token: none).
+    void set_cancel_token(std::stop_token cancel);
+
+    // Called on the link's thread when the port reports that the device is gone. By then the
+    // link has logged "Connection to the laser lost: ..." at ERROR and released the port.
+    void set_link_lost_handler(std::function<void(const std::string& reason)> handler);
+    // True once the device was found gone.
+    bool lost() const;
 
     bool prefix_mode() const;
     void set_prefix_mode(bool on);

@@ -9,6 +9,12 @@
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/log.h"
 
+#if defined(Q_OS_UNIX)
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
 namespace vorlanelasers::comm {
 
 namespace {
@@ -40,7 +46,7 @@ SerialLinkError port_failure(QSerialPort& port, const std::string& what) {
 QtSerialIo::QtSerialIo(std::string port_name) : name_(std::move(port_name)) {}
 
 QtSerialIo::~QtSerialIo() {
-    if (port_ && port_->isOpen()) port_->close();
+    if (port_ && port_->isOpen()) release();
 }
 
 void QtSerialIo::open(int baudrate) {
@@ -49,6 +55,8 @@ void QtSerialIo::open(int baudrate) {
         ensure_event_dispatcher();
         port_ = std::make_unique<QSerialPort>();
         port_->setPortName(QString::fromStdString(name_));
+        QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(),
+                         [this](QSerialPort::SerialPortError error) { on_port_error(error); });
     }
     port_->setBaudRate(baudrate);
     port_->setDataBits(QSerialPort::Data8);
@@ -62,7 +70,66 @@ void QtSerialIo::open(int baudrate) {
 }
 
 void QtSerialIo::close() {
-    if (port_ && port_->isOpen()) port_->close();
+    if (port_ && port_->isOpen()) release();
+}
+
+// QSerialPort puts the line settings it found at opening back when it closes, and Qt 6 has no
+// switch to keep them. A board told to change rate (or to go back to its start-up rate) has
+// followed the link's settings, so the port must keep them: a duplicate descriptor holds the
+// device open across Qt's close (no hang-up, no lost control lines in between) and puts the
+// link's settings back before it is closed itself. Nothing is queued by then (drain()).
+void QtSerialIo::release() {
+#if defined(Q_OS_UNIX)
+    const int keeper = ::dup(static_cast<int>(port_->handle()));
+    termios settings{};
+    const bool have_settings = keeper >= 0 && ::tcgetattr(keeper, &settings) == 0;
+    port_->close();
+    if (have_settings) ::tcsetattr(keeper, TCSANOW, &settings);
+    if (keeper >= 0) ::close(keeper);
+#else
+    port_->close();
+#endif
+    port_->clearError();
+}
+
+void QtSerialIo::drain() {
+    if (!is_open()) return;
+    // flush() hands Qt's buffer to the driver and then waits until the driver's queue is empty.
+    if (!port_->flush()) throw port_failure(*port_, "Failed to drain port " + name_);
+}
+
+void QtSerialIo::set_lost_handler(LostHandler handler) { lost_handler_ = std::move(handler); }
+
+bool QtSerialIo::device_gone(int error) const {
+    if (error == QSerialPort::ResourceError) return true;
+    if (error != QSerialPort::ReadError && error != QSerialPort::WriteError) return false;
+#if defined(Q_OS_UNIX)
+    // A hung-up terminal reads as end of file, which Qt reports as a read error over and over
+    // while its notifier keeps firing; the descriptor itself tells the difference.
+    pollfd descriptor{static_cast<int>(port_->handle()), POLLIN, 0};
+    return ::poll(&descriptor, 1, 0) > 0 && (descriptor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return false;
+#endif
+}
+
+void QtSerialIo::on_port_error(int error) {
+    if (loss_pending_ || !port_ || !port_->isOpen() || !device_gone(error)) return;
+    loss_pending_ = true;
+    const std::string reason = error == QSerialPort::ResourceError
+                                   ? "port " + name_ + ": " + port_->errorString().toStdString()
+                                   : "port " + name_ + " hung up";
+    // Qt may be inside its own notifier here; the port is released once that has returned.
+    QMetaObject::invokeMethod(
+        port_.get(),
+        [this, reason] {
+            loss_pending_ = false;
+            if (!port_->isOpen()) return;
+            port_->close();
+            port_->clearError();
+            if (lost_handler_) lost_handler_(reason);
+        },
+        Qt::QueuedConnection);
 }
 
 bool QtSerialIo::is_open() const { return port_ && port_->isOpen(); }

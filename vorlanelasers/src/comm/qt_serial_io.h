@@ -23,12 +23,22 @@ public:
     int baudrate() const override;
     void write(const std::string& bytes) override;
     std::string read_line(std::chrono::milliseconds timeout) override;
+    void drain() override;
+    void set_lost_handler(LostHandler handler) override;
     void move_to_thread(QThread* thread) override;
 
 private:
+    // Looks at a port error: when it means the device is gone, the port is released and the
+    // lost handler called from the event loop (never inside Qt's own notifier call).
+    void on_port_error(int error);
+    bool device_gone(int error) const;
+    void release();
+
     std::string name_;
     int baudrate_ = 0;
     std::unique_ptr<QSerialPort> port_;
+    LostHandler lost_handler_;
+    bool loss_pending_ = false;
 };
 
 }  // namespace vorlanelasers::comm

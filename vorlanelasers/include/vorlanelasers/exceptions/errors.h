@@ -39,6 +39,18 @@ public:
     using VorlaneError::VorlaneError;
 };
 
+// An operation ended early because the operator asked for it (a connection attempt cancelled).
+class CancelledError : public VorlaneError {
+public:
+    using VorlaneError::VorlaneError;
+};
+
+// The device on the port does not identify as a Vorlane laser.
+class ForeignDeviceError : public VorlaneError {
+public:
+    using VorlaneError::VorlaneError;
+};
+
 // A command text that cannot be encoded as ASCII; raised before anything is written.
 class EncodingError : public VorlaneError {
 public:
