@@ -1,6 +1,7 @@
 #include "sweep_rig.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "backend.h"
 #include "vorlane_board/cycler_table.h"
@@ -65,7 +66,7 @@ std::shared_ptr<const vorlanelasers::Calibration> generated_talven(int rows, int
     using namespace vorlanelasers;
     std::vector<CalibrationEntry> entries;
     for (int i = 0; i < rows; ++i) {
-        entries.emplace_back(1570.0 - 0.01 * i, 1.0, 3.0, 2.0, 0.5, 1, false, i);
+        entries.emplace_back(std::round(157000.0 - i) / 100.0, 1.0, 3.0, 2.0, 0.5, 1, false, i);
     }
     TuneSettings tune{{250.0, 24.5}, {30.0, 0.0}, {0.0}, TuneMethod::FILE};
     SweepSettings sweep{{260.0, 24.5}, sweep_interval};

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <memory>
@@ -19,7 +20,9 @@
 #include "capture_handler.h"
 #include "sweep_rig.h"
 #include "tabs/settings_dialog/laser_settings_dialog.h"
+#include "tabs/sweep/slider_control_min_max.h"
 #include "tabs/sweep/sweep_widget.h"
+#include "tabs/tune/vl_slider.h"
 #include "vorlanelasers/calibration/calibration_parsing.h"
 #include "vorlanelasers/modes/sweep_mode.h"
 
@@ -76,6 +79,8 @@ protected:
         EXPECT_EQ(tab->count_box()->isEnabled(), idle);
         EXPECT_EQ(tab->abort_button()->isEnabled(), !idle);
         EXPECT_TRUE(tab->generate_button()->isEnabled());
+        ASSERT_NE(tab->range_control(), nullptr);
+        EXPECT_EQ(tab->range_control()->isEnabled(), idle);
         if (idle) {
             EXPECT_FALSE(tab->end_timer().isActive());
             EXPECT_FALSE(tab->progress_timer().isActive());
@@ -248,7 +253,7 @@ TEST_F(SweepTabTest, FailedStopLeavesTheTabIdle) {
 TEST_F(SweepTabTest, GenerateListsEveryRowOfTheSpanIncludingModeHops) {
     open_example();
     click(tab->generate_button());
-    EXPECT_EQ(tab->wavelength_list()->toPlainText(), "1565.0 1564.995 1564.99 1564.99 1564.99 1564.985");
+    EXPECT_EQ(tab->wavelength_list()->toPlainText().toStdString(), "1565.0 1564.995 1564.99 1564.99 1564.99 1564.985");
     EXPECT_THAT(sent(), ElementsAre("DRV:CYC:SPAN?"));
 }
 
@@ -280,6 +285,51 @@ TEST_F(SweepTabTest, ActivationFillsTheDialogUntilItWasSaved) {
     tab->on_activate();
     EXPECT_THAT(sent(), ElementsAre("TEC:TTGT 24.500", "LSR:ILEV 260.000", "DRV:CYC:SPAN 0 5", "DRV:CYC:INT 200",
                                     "TEC:TTGT 26.250", "LSR:ILEV 150.000", "DRV:CYC:INT 900"));
+}
+
+TEST_F(SweepTabTest, CreationBuildsTheArmedRangeControlAndRestoresTheMode) {
+    rig = sweeptest::connect_talven(
+        std::make_shared<const vorlanelasers::Calibration>(
+            vorlanelasers::load_calibration(sweeptest::example_file("talven_example.csv"))),
+        *time);
+    rig.laser->set_mode(vorlanelasers::LaserMode::TUNE);
+    tab = std::make_unique<SweepWidget>(nullptr, time);
+    EXPECT_EQ(tab->range_control(), nullptr);
+    rig.board->clear_trace();
+    tab->on_create();
+
+    VL_SliderControlMinMaxWithFlexibleRange* control = tab->range_control();
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->title(), "Sweep range");
+    EXPECT_EQ(control->size(), QSize(1010, 300));
+    EXPECT_EQ(control->bounds(), std::make_pair(1564.985, 1565.0));
+    EXPECT_EQ(control->decimals(), 3);
+    EXPECT_EQ(control->unitText(), "nm");
+    EXPECT_EQ(control->hasValidSettings(), VL_SliderControlMinMaxWithFlexibleRange::Settings::Valid);
+    EXPECT_EQ(control->minCurrentValue()->text(), "1564.985 nm");
+    EXPECT_EQ(control->maxCurrentValue()->text(), "1565.000 nm");
+    EXPECT_EQ(rig.laser->mode(), vorlanelasers::LaserMode::TUNE) << "the mode before creation is back";
+    const auto lines = sent();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DRV:CYC:SPAN 0 5"), 3) << "sweep defaults, then each handle";
+    const auto last_span = std::find(lines.rbegin(), lines.rend(), "DRV:CYC:SPAN?");
+    EXPECT_NE(std::find(lines.rbegin(), last_span, "DRV:CYC:ABRT"), last_span)
+        << "leaving sweep mode again stops the cycler";
+}
+
+TEST_F(SweepTabTest, NarrowedRangeIsWhatTheSweepRunsAndLists) {
+    open_example();
+    // 1564.997: the closest row is 1564.995's.
+    for (int i = 0; i < 3; ++i) QTest::keyClick(tab->range_control()->maxSlider(), Qt::Key_Left);
+    for (int i = 0; i < 5; ++i) QTest::keyClick(tab->range_control()->minSlider(), Qt::Key_Right);  // 1564.99
+    EXPECT_EQ(sent().back(), "DRV:CYC:SPAN?");
+    EXPECT_EQ(rig.board->cycler_span(), std::make_pair(1, 4));
+    EXPECT_EQ(tab->range_control()->maxCurrentValue()->text().toStdString(), "1564.995 nm");
+    EXPECT_EQ(tab->range_control()->minCurrentValue()->text().toStdString(), "1564.990 nm");
+    click(tab->generate_button());
+    EXPECT_EQ(tab->wavelength_list()->toPlainText().toStdString(), "1564.995 1564.99 1564.99 1564.99");
+    click(tab->start_button());
+    // 4 points x 200 µs is under a millisecond: the first report is a paced one.
+    EXPECT_EQ(tab->progress_timer().deadline_us(), SweepWidget::PACED_PROGRESS_INTERVAL_MS * 1000);
 }
 
 TEST_F(SweepTabTest, SecondCreationChangesNothing) {

@@ -24,6 +24,7 @@
 #include "constants_gui.h"
 #include "event_guard.h"
 #include "tabs/settings_dialog/laser_settings_dialog.h"
+#include "tabs/sweep/slider_control_min_max.h"
 
 using vorlanelasers::LaserMode;
 
@@ -35,6 +36,8 @@ auto logger() {
 }
 
 constexpr int BUTTON_MIN_WIDTH = 180;
+constexpr int RANGE_CONTROL_WIDTH = 1010;
+constexpr int RANGE_CONTROL_HEIGHT = 300;
 
 }  // namespace
 
@@ -101,13 +104,21 @@ SweepWidget::SweepWidget(QWidget* parent, std::shared_ptr<sweep_timing::TimeSour
 SweepWidget::~SweepWidget() = default;
 
 void SweepWidget::on_create() {
-    if (created_) return;
+    if (range_control_ != nullptr) return;
     auto laser = backend::laser();
     if (!laser || laser->calibration() == nullptr) return;
-    created_ = true;
+    const auto calibration = laser->calibration();
+    range_control_ = new VL_SliderControlMinMaxWithFlexibleRange(
+        nullptr, "Sweep range", RANGE_CONTROL_WIDTH, RANGE_CONTROL_HEIGHT, calibration->min_wl(), calibration->max_wl(),
+        calibration->precision(), "nm", 0, 100, 10, this);
+    layout_->insertWidget(0, range_control_);
     connectSignalsAndSlots();
+
+    // The control's first range arms it and sends the whole table as span, which needs the
+    // laser in sweep mode for a moment.
     const LaserMode previous = laser->mode();
     if (previous != LaserMode::SWEEP) laser->set_mode(LaserMode::SWEEP);
+    range_control_->newRange(calibration->min_wl(), calibration->max_wl(), calibration->precision());
     if (previous != LaserMode::SWEEP) laser->set_mode(previous);
 }
 
@@ -161,6 +172,7 @@ void SweepWidget::set_sweeping(bool sweeping) {
     settings_->setEnabled(!sweeping);
     count_->setEnabled(!sweeping);
     generate_->setEnabled(true);
+    if (range_control_ != nullptr) range_control_->setEnabled(!sweeping);
 }
 
 void SweepWidget::_start_sweep() {

@@ -79,7 +79,6 @@ private:
     std::unique_ptr<LaserSettingsDialog> dialog_;
     VL_SliderControlMinMaxWithFlexibleRange* range_control_ = nullptr;
     bool advanced_settings_ = false;
-    bool created_ = false;
 
     sweep_timing::DeadlineTimer end_timer_;
     sweep_timing::DeadlineTimer progress_timer_;
