@@ -1,4 +1,5 @@
 // Renders the main window in three states (start, connected, calibrated with a TALVEN table)
+// and the Sweep tab with a sweep running
 // from the real widgets and writes them as PNGs:
 //
 //   app_screenshots <output folder> <TALVEN calibration file> [laser serial number]
@@ -11,12 +12,18 @@
 
 #include <QDir>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include "backend.h"
 #include "event_guard.h"
 #include "main_window.h"
 #include "side_bar/side_bar_widget.h"
+#include "tabs/sweep/slider_control_min_max.h"
+#include "tabs/sweep/sweep_widget.h"
+#include "tabs/tune/vl_slider.h"
+#include "vorlane_board/cycler_table.h"
 #include "vorlane_board/in_process_port.h"
 #include "vorlane_board/virtual_board.h"
 #include "vorlanelasers/comm.h"
@@ -35,6 +42,23 @@ bool save(MainWindow& window, const QDir& dir, const char* name) {
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// The Sweep tab with a narrowed span, a counted sweep of 1000 passes running and the span's wavelengths
+// listed. The sweep is aborted again after the shot.
+bool save_sweep_tab(MainWindow& window, const QDir& dir) {
+    auto* sweep = static_cast<SweepWidget*>(window.main_widget()->sweep_page());
+    VL_SliderControlMinMaxWithFlexibleRange* range = sweep->range_control();
+    if (range == nullptr) return false;
+    window.main_widget()->tabs()->setCurrentWidget(sweep);
+    range->minSlider()->setValue(range->real2SliderValue(1540.0));
+    range->maxSlider()->setValue(range->real2SliderValue(1540.1));
+    sweep->count_box()->setValue(1000);
+    sweep->generate_button()->click();
+    sweep->start_button()->click();
+    const bool ok = save(window, dir, "sweep_tab.png");
+    sweep->abort_button()->click();
+    return ok;
 }
 
 }  // namespace
@@ -66,6 +90,7 @@ int main(int argc, char* argv[]) {
         // the load is not taken for another laser's calibration.
         vorlane_board::BoardConfig config;
         config.serial_number = serial_number.toStdString();
+        config.cycler_table = vorlane_board::load_cycler_table(calibration_file.toStdString());
         auto board = std::make_shared<vorlane_board::VirtualBoard>(config);
         auto comm = std::make_unique<vorlanelasers::Communication>(
             "/dev/ttyVL0", std::make_unique<vorlane_board::InProcessPort>(board), 50ms);
@@ -77,6 +102,7 @@ int main(int argc, char* argv[]) {
         bar->calibration_widget()->set_file_chooser([calibration_file](QWidget*) { return calibration_file; });
         bar->calibration_widget()->load_button()->click();
         ok = save(window, dir, "main_window_calibrated_talven.png") && ok;
+        ok = save_sweep_tab(window, dir) && ok;
     }
     backend::reset_laser();
     return ok ? 0 : 1;

@@ -52,8 +52,11 @@ SweepWidget::SweepWidget(QWidget* parent, std::shared_ptr<sweep_timing::TimeSour
     layout_->setContentsMargins(10, 10, 10, 10);
     layout_->setSpacing(10);
 
+    // The group's row of controls, and under it the progress bar.
     auto* operation = new QGroupBox("Sweep operation", this);
-    auto* operation_row = new QHBoxLayout(operation);
+    auto* operation_layout = new QVBoxLayout(operation);
+    auto* operation_row = new QHBoxLayout();
+    operation_layout->addLayout(operation_row);
     count_ = new QSpinBox(operation);
     count_->setRange(0, constants_gui::MAX_SWEEP_COUNT);
     count_->setSingleStep(1);
@@ -68,15 +71,16 @@ SweepWidget::SweepWidget(QWidget* parent, std::shared_ptr<sweep_timing::TimeSour
     // for a sweep until Abort.
     progress_ = new QProgressBar(operation);
     progress_->setAccessibleName("Sweep progress");
+    progress_->setFormat("%v/%m");
     progress_->setRange(0, 1);
     progress_->reset();
     operation_row->addWidget(new QLabel("Sweep counts", operation));
     operation_row->addWidget(count_);
     operation_row->addWidget(new QLabel("(0: Sweeps continuously until Abort)", operation));
     operation_row->addStretch();
-    operation_row->addWidget(progress_);
     operation_row->addWidget(start_);
     operation_row->addWidget(abort_);
+    operation_layout->addWidget(progress_);
 
     auto* array = new QGroupBox("Sweep wavelength array", this);
     array->setMaximumHeight(160);
@@ -190,6 +194,9 @@ void SweepWidget::_start_sweep() {
         set_sweeping(false);
         throw;
     }
+    // The board started its cycler before its reply arrived: counting from here the deadlines
+    // are never ahead of the board.
+    const std::int64_t started_us = time_->now_us();
     VL_INFO(logger(), "Sweep started");
 
     const std::int64_t interval_us = mode.interval();
@@ -198,7 +205,7 @@ void SweepWidget::_start_sweep() {
     period_ms_ = pass_us_ / 1000;  // truncated toward zero
     running_count_ = count;
     sweep_number_ = 1;
-    started_us_ = time_->now_us();
+    started_us_ = started_us;
 
     if (count != 0) {
         // A pass of 1 ms or more ends at period x count, as the progress reports count it; a
