@@ -10,7 +10,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +20,9 @@
 #include "app_rig.h"
 #include "backend.h"
 #include "capture_handler.h"
+#include "main_widget.h"
+#include "side_bar/side_bar_widget.h"
+#include "vorlane_board/cycler_table.h"
 #include "sweep_rig.h"
 #include "tabs/settings_dialog/laser_settings_dialog.h"
 #include "tabs/sweep/slider_control_min_max.h"
@@ -332,12 +337,57 @@ TEST_F(SweepTabTest, NarrowedRangeIsWhatTheSweepRunsAndLists) {
     EXPECT_EQ(tab->progress_timer().deadline_us(), SweepWidget::PACED_PROGRESS_INTERVAL_MS * 1000);
 }
 
+TEST_F(SweepTabTest, AdvancedSettingsButtonOpensTheDialogModallyAndSaveApplies) {
+    open_example();
+    bool was_modal_and_visible = false;
+    QTimer::singleShot(0, tab.get(), [this, &was_modal_and_visible] {
+        LaserSettingsDialog* dialog = tab->settings_dialog();
+        was_modal_and_visible = dialog->isVisible() && dialog->isModal();
+        dialog->interval()->setValue(1000);
+        QTest::mouseClick(dialog->save_button(), Qt::LeftButton);
+    });
+    click(tab->settings_button());
+    EXPECT_TRUE(was_modal_and_visible);
+    EXPECT_TRUE(tab->advanced_settings());
+    EXPECT_EQ(rig.board->cycler_interval(), 1000);
+}
+
 TEST_F(SweepTabTest, SecondCreationChangesNothing) {
     open_example();
     tab->on_create();
     EXPECT_THAT(sent(), IsEmpty());
     click(tab->start_button());
     EXPECT_THAT(sent(), ElementsAre("DRV:CYC:RUN 0", "DRV:CYC:INT?", "DRV:CYC:SPAN?")) << "one connection per button";
+}
+
+// The product's tab controller drives the real page: inserting the tab after a TALVEN
+// calibration creates and arms the range control, and switching to another tab during a sweep
+// stops it before the other tab takes the laser.
+TEST_F(SweepTabTest, SwitchingToAnotherTabInTheFrameStopsTheSweep) {
+    MainWidget main;
+    vorlane_board::BoardConfig config;
+    config.cycler_table = vorlane_board::load_cycler_table(apptest::data_file("talven_small.csv"));
+    auto board = apptest::connect_in_process(main, config);
+    main.side_bar()->system_widget()->toggle_button()->click();
+    apptest::load_calibration(main, apptest::data_file("talven_small.csv"));
+    ASSERT_EQ(main.tabs()->currentWidget(), main.sweep_page());
+    auto* page = static_cast<SweepWidget*>(main.sweep_page());
+    ASSERT_NE(page->range_control(), nullptr);
+    EXPECT_EQ(page->range_control()->hasValidSettings(), VL_SliderControlMinMaxWithFlexibleRange::Settings::Valid);
+    EXPECT_EQ(page->range_control()->maxCurrentValue()->text().toStdString(), "1565.000 nm");
+
+    board->clear_trace();
+    capture->clear();
+    click(page->start_button());
+    main.tabs()->setCurrentWidget(main.tune_page());
+    const auto lines = board->trace();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+              (std::vector<std::string>{"DRV:CYC:RUN 0", "DRV:CYC:INT?", "DRV:CYC:SPAN?", "DRV:CYC:RUN?",
+                                        "DRV:CYC:ABRT"}));
+    EXPECT_TRUE(capture->contains(Level::info, "Sweep aborted"));
+    EXPECT_TRUE(page->start_button()->isEnabled());
+    EXPECT_FALSE(page->abort_button()->isEnabled());
 }
 
 TEST(SweepTab, CountBoxIsBoundedByTheCyclersMaximum) {
