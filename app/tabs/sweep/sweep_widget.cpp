@@ -260,7 +260,7 @@ void SweepWidget::_report_progress() {
         VL_INFO(logger(), "{}/{} sweeps completed", reached, running_count_);
         progress_->setValue(static_cast<int>(reached));
     }
-    sweep_number_ = static_cast<int>(reached) + 1;
+    sweep_number_ = reached + 1;
 
     const std::int64_t next_us = period_ms_ > 0 ? started_us_ + period_ms_ * 1000 * sweep_number_
                                                 : now + PACED_PROGRESS_INTERVAL_MS * 1000;

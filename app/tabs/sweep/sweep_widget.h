@@ -59,7 +59,7 @@ public:
     LaserSettingsDialog* settings_dialog() const { return dialog_.get(); }
     VL_SliderControlMinMaxWithFlexibleRange* range_control() const { return range_control_; }
     bool advanced_settings() const { return advanced_settings_; }
-    int sweep_number() const { return sweep_number_; }
+    std::int64_t sweep_number() const { return sweep_number_; }
     const sweep_timing::DeadlineTimer& end_timer() const { return end_timer_; }
     const sweep_timing::DeadlineTimer& progress_timer() const { return progress_timer_; }
 
@@ -82,8 +82,9 @@ private:
 
     sweep_timing::DeadlineTimer end_timer_;
     sweep_timing::DeadlineTimer progress_timer_;
-    // The pass the next progress report counts.
-    int sweep_number_ = 1;
+    // The pass the next progress report counts (passes under a millisecond, counted until
+    // Abort, exceed an int within weeks).
+    std::int64_t sweep_number_ = 1;
     // Of the running sweep: when it started, the estimated pass in µs, the pass period in
     // whole ms (0 for a pass under 1 ms) and the count it was started with.
     std::int64_t started_us_ = 0;
