@@ -95,6 +95,30 @@ void BM_SliderMoveToOwner(benchmark::State& state) {
 }
 BENCHMARK(BM_SliderMoveToOwner)->Unit(benchmark::kMicrosecond);
 
+// The same move followed by an immediate repaint of the whole control (slider, ruler with its
+// stored labels, Set field, Get label): an upper bound for what one step of a drag costs the
+// GUI thread, since Qt coalesces the repaints of several moves into one.
+void BM_SliderMoveWithRepaint(benchmark::State& state) {
+    CountingOwner owner;
+    VL_SliderControlWithFlexibleRange control(owner, QStringLiteral("Absolute Wavelength setting"), 1010, 300, 1530.0,
+                                              1570.0, 4, QStringLiteral("nm"));
+    control.gauge()->updateFont(ruler_font());
+    control.show();
+    QApplication::processEvents();
+    control.repaint();
+    QApplication::processEvents();
+    const int recalculations = control.gauge()->recalculationCount();
+    int position = 0;
+    for (auto _ : state) {
+        position = position >= 400000 ? 0 : position + 1;
+        control.slider()->setValue(position);
+        control.repaint();
+    }
+    if (control.gauge()->recalculationCount() != recalculations) state.SkipWithError("labels worked out again");
+    state.counters["owner_calls"] = static_cast<double>(owner.count);
+}
+BENCHMARK(BM_SliderMoveWithRepaint)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include "side_bar/side_bar_widget.h"
 #include "tabs/sweep/slider_control_min_max.h"
 #include "tabs/sweep/sweep_widget.h"
+#include "tabs/tune/tune_widget.h"
 #include "tabs/tune/vl_slider.h"
 #include "vorlane_board/cycler_table.h"
 #include "vorlane_board/in_process_port.h"
@@ -44,8 +46,8 @@ bool save(MainWindow& window, const QDir& dir, const char* name) {
     return true;
 }
 
-// The Sweep tab with a narrowed span, a counted sweep of 1000 passes running and the span's wavelengths
-// listed. The sweep is aborted again after the shot.
+// The Sweep tab with a narrowed span, a counted sweep of 1000 passes running and the span's
+// wavelengths listed. The sweep is aborted again after the shot.
 bool save_sweep_tab(MainWindow& window, const QDir& dir) {
     auto* sweep = static_cast<SweepWidget*>(window.main_widget()->sweep_page());
     VL_SliderControlMinMaxWithFlexibleRange* range = sweep->range_control();
@@ -59,6 +61,20 @@ bool save_sweep_tab(MainWindow& window, const QDir& dir) {
     const bool ok = save(window, dir, "sweep_tab.png");
     sweep->abort_button()->click();
     return ok;
+}
+
+// The Tune tab with the table loaded, the wavelength moved half-way up through the slider.
+bool save_tune_tab(MainWindow& window, const QDir& dir) {
+    MainWidget* main = window.main_widget();
+    main->tabs()->setCurrentWidget(main->tune_page());
+    auto* tune = static_cast<TuneWidget*>(main->tune_page());
+    if (tune->absolute_control() == nullptr) return false;
+    QSlider* slider = tune->absolute_control()->slider();
+    slider->setValue(slider->maximum() / 2);
+    // The first paint of the ruler sizes the spacers and fields; let the layout follow.
+    (void)window.grab();
+    QApplication::processEvents();
+    return save(window, dir, "tune_tab.png");
 }
 
 }  // namespace
@@ -103,6 +119,7 @@ int main(int argc, char* argv[]) {
         bar->calibration_widget()->load_button()->click();
         ok = save(window, dir, "main_window_calibrated_talven.png") && ok;
         ok = save_sweep_tab(window, dir) && ok;
+        ok = save_tune_tab(window, dir) && ok;
     }
     backend::reset_laser();
     return ok ? 0 : 1;

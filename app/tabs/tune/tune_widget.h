@@ -1,18 +1,108 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
+#include <QGroupBox>
+#include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include "tabs/tab_page.h"
+#include "tabs/tune/slider_control_flexible_range.h"
+#include "tabs/tune/tune_component.h"
 
-// The "Mode: Tune" page. Its controls are built the first time the laser is calibrated.
-// The page is still empty; the controller already drives it through its hooks.
-class TuneWidget : public QWidget, public TabPage {
+class LaserSettingsDialog;
+class QDoubleSpinBox;
+class QPushButton;
+class QVBoxLayout;
+class TuneWidget;
+
+// The "Relative Wavelength tuning" group: a step size and the two buttons that move the laser
+// by it. It holds no wavelength of its own; a written wavelength only refreshes the buttons.
+class RelativeStepping : public QGroupBox, public TuneComponent {
+    Q_OBJECT
+    Q_PROPERTY(double step_size READ step_size WRITE set_step_size)
+
+public:
+    explicit RelativeStepping(TuneWidget& tab);
+
+    // "Increase (+)" is enabled unless the tab's wavelength plus the step passes the maximum,
+    // "Decrease (-)" unless the wavelength minus the step passes the minimum.
+    void updateIncrementDecrementState();
+
+    double wavelength() const override { return 0.0; }
+    void set_wavelength(double) override { updateIncrementDecrementState(); }
+
+    // The spin box's single step; writing it also makes it the smallest step.
+    double step_size() const;
+    void set_step_size(double step);
+
+    QDoubleSpinBox* step_box() const { return stepBox_; }
+    QPushButton* decrease_button() const { return decrease_; }
+    QPushButton* increase_button() const { return increase_; }
+
+private:
+    TuneWidget& tab_;
+    QDoubleSpinBox* stepBox_;
+    QPushButton* decrease_;
+    QPushButton* increase_;
+};
+
+// The "Mode: Tune" page. The wavelength control is built at the first calibration (later
+// calibrations change nothing here). Every wavelength the operator chooses goes through
+// set_current_wavelength, which applies it in tune mode and shows the table wavelength the
+// laser took. Laser errors are not caught here: they end the handler (the event guard logs
+// them) and the stored wavelength keeps the last one applied.
+class TuneWidget : public QWidget, public TabPage, public TuneOwner {
     Q_OBJECT
 
 public:
     explicit TuneWidget(QWidget* parent = nullptr);
+    ~TuneWidget() override;
 
-    void on_activate() override {}
+    void _on_laser_calibrated() override;
+    // Tune mode, the stored wavelength again (the minimum on first use), then the dialog's
+    // values once they were saved, or the dialog filled from the laser until then.
+    void on_activate() override;
     void on_deactivate() override {}
-    void _on_laser_calibrated() override {}
+
+    double current_wavelength() const override { return currentWavelength_; }
+    void set_current_wavelength(double wavelength) override;
+    void set_relative_WL(double delta);
+
+    WavelengthRange bounds() const { return {minWavelength_, maxWavelength_}; }
+    void set_bounds(const WavelengthRange& range);
+    double step_size() const { return stepSize_; }
+    void set_step_size(double step);
+
+    // The absolute control (once built), then the relative stepping group.
+    std::vector<TuneComponent*> components() const;
+    void advanced_settings_updated();
+    // Sets the property on each component that has it. A value the property refuses (wrong
+    // type, or a value error while applying it) is reported on the console and the loop goes on.
+    void _set_component_attribute(const char* name, const QVariant& value);
+
+    bool advanced_settings_flag() const { return advancedSettings_; }
+    VL_SliderControlWithFlexibleRange* absolute_control() const { return absolute_; }
+    RelativeStepping* relative_stepping() const { return relative_; }
+    LaserSettingsDialog* settings_dialog() const { return dialog_.get(); }
+    QPushButton* anti_hyst_button() const { return antiHyst_; }
+    QPushButton* advanced_settings_button() const { return advancedButton_; }
+
+private:
+    void runAntiHyst();
+
+    double currentWavelength_ = 0.0;
+    double minWavelength_ = 0.0;
+    double maxWavelength_ = 0.0;
+    double stepSize_ = 0.0;
+    bool advancedSettings_ = false;
+    VL_SliderControlWithFlexibleRange* absolute_ = nullptr;
+    RelativeStepping* relative_;
+    // A window of its own: no parent, so the tab owns it.
+    std::unique_ptr<LaserSettingsDialog> dialog_;
+    QPushButton* antiHyst_;
+    QPushButton* advancedButton_;
+    QVBoxLayout* layout_;
 };

@@ -38,6 +38,9 @@ public:
     bool antihyst() const { return anti_hyst_enabled_; }
     void set_antihyst(bool enabled) { anti_hyst_enabled_ = enabled; }
     void toggle_antihyst(std::optional<bool> state = std::nullopt);
+    // The ramp this mode runs after a move (a copy of the phase section's at construction);
+    // the Tune tab runs it on the operator's request.
+    const AntiHystProcedure& antihyst_procedure() const { return anti_hyst_; }
 
     const std::shared_ptr<const Calibration>& calibration() const { return calibration_; }
 
