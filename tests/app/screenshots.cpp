@@ -1,6 +1,6 @@
 // Renders the main window in four states (start, connected, switched on with the Manual tab,
-// calibrated with a TALVEN table), the Tune tab and the Software Settings page from the real
-// widgets and writes them as PNGs:
+// calibrated with a TALVEN table), the Sweep tab with a sweep running, the Tune tab and the
+// Software Settings page from the real widgets and writes them as PNGs:
 //
 //   app_screenshots <output folder> <TALVEN calibration file> [laser serial number]
 //
@@ -12,8 +12,8 @@
 
 #include <QDir>
 #include <QPushButton>
-
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -23,9 +23,11 @@
 #include "side_bar/side_bar_widget.h"
 #include "tabs/manual/manual_slider.h"
 #include "tabs/manual/manual_widget.h"
-
+#include "tabs/sweep/slider_control_min_max.h"
+#include "tabs/sweep/sweep_widget.h"
 #include "tabs/tune/tune_widget.h"
 #include "tabs/tune/vl_slider.h"
+#include "vorlane_board/cycler_table.h"
 #include "vorlane_board/in_process_port.h"
 #include "vorlane_board/virtual_board.h"
 #include "vorlanelasers/comm.h"
@@ -62,6 +64,23 @@ bool save_software_settings(MainWindow& window, const QDir& dir) {
     QTabWidget* tabs = window.main_widget()->tabs();
     tabs->setCurrentWidget(window.main_widget()->software_settings_page());
     return save(window, dir, "software_settings.png");
+}
+
+// The Sweep tab with a narrowed span, a counted sweep of 1000 passes running and the span's
+// wavelengths listed. The sweep is aborted again after the shot.
+bool save_sweep_tab(MainWindow& window, const QDir& dir) {
+    auto* sweep = static_cast<SweepWidget*>(window.main_widget()->sweep_page());
+    VL_SliderControlMinMaxWithFlexibleRange* range = sweep->range_control();
+    if (range == nullptr) return false;
+    window.main_widget()->tabs()->setCurrentWidget(sweep);
+    range->minSlider()->setValue(range->real2SliderValue(1540.0));
+    range->maxSlider()->setValue(range->real2SliderValue(1540.1));
+    sweep->count_box()->setValue(1000);
+    sweep->generate_button()->click();
+    sweep->start_button()->click();
+    const bool ok = save(window, dir, "sweep_tab.png");
+    sweep->abort_button()->click();
+    return ok;
 }
 
 // The Tune tab with the table loaded, the wavelength moved half-way up through the slider.
@@ -107,6 +126,7 @@ int main(int argc, char* argv[]) {
         // the load is not taken for another laser's calibration.
         vorlane_board::BoardConfig config;
         config.serial_number = serial_number.toStdString();
+        config.cycler_table = vorlane_board::load_cycler_table(calibration_file.toStdString());
         auto board = std::make_shared<vorlane_board::VirtualBoard>(config);
         auto comm = std::make_unique<vorlanelasers::Communication>(
             "/dev/ttyVL0", std::make_unique<vorlane_board::InProcessPort>(board), 50ms);
@@ -119,6 +139,7 @@ int main(int argc, char* argv[]) {
         bar->calibration_widget()->set_file_chooser([calibration_file](QWidget*) { return calibration_file; });
         bar->calibration_widget()->load_button()->click();
         ok = save(window, dir, "main_window_calibrated_talven.png") && ok;
+        ok = save_sweep_tab(window, dir) && ok;
         ok = save_tune_tab(window, dir) && ok;
         ok = save_software_settings(window, dir) && ok;
     }

@@ -1,18 +1,94 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include <QWidget>
 
+#include "tabs/sweep/sweep_timing.h"
 #include "tabs/tab_page.h"
 
-// The "Mode: Sweep" page, in the tab group only while a TALVEN calibration is loaded.
-// The page is still empty; the controller already drives it through its hooks.
+class LaserSettingsDialog;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QVBoxLayout;
+class VL_SliderControlMinMaxWithFlexibleRange;
+
+// The "Mode: Sweep" page, in the tab group only while a TALVEN calibration is loaded. The
+// operator picks the span with the range control, sets the number of passes (0: until Abort),
+// starts and aborts the board's cycler, and lists the wavelengths of the span.
+//
+// The tab never asks the board about progress while a sweep runs: it estimates a pass from the
+// board's interval and the number of points and follows the sweep by the clock, with an end
+// deadline for a counted sweep and a progress report per pass. A pass shorter than a
+// millisecond is reported at most every PACED_PROGRESS_INTERVAL_MS, naming the pass the clock
+// has reached, and a counted sweep then ends at its true end time.
 class SweepWidget : public QWidget, public TabPage {
     Q_OBJECT
 
 public:
-    explicit SweepWidget(QWidget* parent = nullptr);
+    // Progress reports of passes shorter than 1 ms come this often, not once per pass.
+    static constexpr std::int64_t PACED_PROGRESS_INTERVAL_MS = 250;
 
-    void on_activate() override {}
-    void on_deactivate() override {}
-    void on_create() override {}
+    explicit SweepWidget(QWidget* parent = nullptr,
+                         std::shared_ptr<sweep_timing::TimeSource> time = sweep_timing::system_time_source());
+    ~SweepWidget() override;
+
+    void on_create() override;
+    void on_activate() override;
+    void on_deactivate() override;
+
+    void connectSignalsAndSlots();
+    void advanced_settings_updated();
+
+    void _start_sweep();
+    void _stop_sweep();
+    void _report_progress();
+    void _generate_wavelengths();
+
+    // --- Parts, for tests and screenshots ---
+    QSpinBox* count_box() const { return count_; }
+    QPushButton* start_button() const { return start_; }
+    QPushButton* abort_button() const { return abort_; }
+    QPushButton* generate_button() const { return generate_; }
+    QPushButton* settings_button() const { return settings_; }
+    QPlainTextEdit* wavelength_list() const { return wavelengths_; }
+    QProgressBar* progress_bar() const { return progress_; }
+    LaserSettingsDialog* settings_dialog() const { return dialog_.get(); }
+    VL_SliderControlMinMaxWithFlexibleRange* range_control() const { return range_control_; }
+    bool advanced_settings() const { return advanced_settings_; }
+    std::int64_t sweep_number() const { return sweep_number_; }
+    const sweep_timing::DeadlineTimer& end_timer() const { return end_timer_; }
+    const sweep_timing::DeadlineTimer& progress_timer() const { return progress_timer_; }
+
+private:
+    void set_sweeping(bool sweeping);
+    void _on_end_timer();
+
+    std::shared_ptr<sweep_timing::TimeSource> time_;
+    QVBoxLayout* layout_;
+    QSpinBox* count_;
+    QPushButton* start_;
+    QPushButton* abort_;
+    QPushButton* generate_;
+    QPushButton* settings_;
+    QPlainTextEdit* wavelengths_;
+    QProgressBar* progress_;
+    std::unique_ptr<LaserSettingsDialog> dialog_;
+    VL_SliderControlMinMaxWithFlexibleRange* range_control_ = nullptr;
+    bool advanced_settings_ = false;
+
+    sweep_timing::DeadlineTimer end_timer_;
+    sweep_timing::DeadlineTimer progress_timer_;
+    // The pass the next progress report counts (passes under a millisecond, counted until
+    // Abort, exceed an int within weeks).
+    std::int64_t sweep_number_ = 1;
+    // Of the running sweep: when it started, the estimated pass in µs, the pass period in
+    // whole ms (0 for a pass under 1 ms) and the count it was started with.
+    std::int64_t started_us_ = 0;
+    std::int64_t pass_us_ = 0;
+    std::int64_t period_ms_ = 0;
+    int running_count_ = 0;
 };

@@ -1,0 +1,334 @@
+#include "tabs/sweep/slider_control_min_max.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <QDoubleValidator>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "backend.h"
+#include "event_guard.h"
+#include "tabs/tune/value_text.h"
+#include "tabs/tune/vl_line_edit.h"
+#include "tabs/tune/vl_slider.h"
+#include "vorlanelasers/calibration/structs.h"
+#include "vorlanelasers/format.h"
+#include "vorlanelasers/laser.h"
+#include "vorlanelasers/log.h"
+#include "vorlanelasers/modes/sweep_mode.h"
+
+namespace {
+
+auto& logger() {
+    static auto instance = vorlanelasers::log::get_logger("vorlane_gui.tabs.sweep.slider_control_min_max");
+    return instance;
+}
+
+}  // namespace
+
+using Control = VL_SliderControlMinMaxWithFlexibleRange;
+
+Control::VL_SliderControlMinMaxWithFlexibleRange(TuneOwner* /*tune_widget*/, const QString& labelText, int width,
+                                                 int height, double minValue, double maxValue, int decimals,
+                                                 const QString& unitText, double pageStep, int scrollWheelStep,
+                                                 int keyCtrlMultiplier, QWidget* parent)
+    : QGroupBox(parent) {
+    setTitle(labelText);
+    hasValidSettings_ = Settings::Blocked;
+    setFixedSize(width, height);
+    if (decimals < 0) {
+        VL_ERROR(logger(), "decimals should be ZERO OR GREATER");
+        return;
+    }
+    build(decimals, unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
+}
+
+Control::VL_SliderControlMinMaxWithFlexibleRange(TuneOwner* /*tune_widget*/, const QString& labelText, int width,
+                                                 int height, double minValue, double maxValue, double decimals,
+                                                 const QString& unitText, double pageStep, int scrollWheelStep,
+                                                 int keyCtrlMultiplier, QWidget* parent)
+    : QGroupBox(parent) {
+    setTitle(labelText);
+    hasValidSettings_ = Settings::Blocked;
+    setFixedSize(width, height);
+    if (decimals < 0) {
+        VL_ERROR(logger(), "decimals should be ZERO OR GREATER");
+        return;
+    }
+    if (decimals != std::trunc(decimals) || decimals > 15) {
+        VL_ERROR(logger(), "decimals should be an INTEGER");
+        return;
+    }
+    build(static_cast<int>(decimals), unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
+}
+
+void Control::build(int decimals, const QString& unitText, double minValue, double maxValue, double pageStep,
+                    int scrollWheelStep, int keyCtrlMultiplier) {
+    sliderType_ = decimals == 0 ? SliderType::Integer : SliderType::Float;
+    unitText_ = unitText;
+    sliderValueChangedBlockFlag_ = false;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(1);
+
+    auto* sliderRow = new QHBoxLayout;
+    leftSpacer_ = new QWidget(this);
+    leftSpacer_->setFixedSize(1, 10);
+    rightSpacer_ = new QWidget(this);
+    rightSpacer_->setFixedSize(1, 10);
+    auto* sliders = new QVBoxLayout;
+    auto makeSlider = [&](const QString& name) {
+        auto* slider = new VL_Slider(Qt::Horizontal, scrollWheelStep, keyCtrlMultiplier, this);
+        slider->setAccessibleName(name);
+        slider->setRange(0, 100);
+        slider->setSingleStep(1);
+        if (pageStep > 1 && pageStep == std::trunc(pageStep) && pageStep <= INT_MAX)
+            slider->setPageStep(static_cast<int>(pageStep));
+        sliders->addWidget(slider);
+        return slider;
+    };
+    minSlider_ = makeSlider(title() + QStringLiteral(" low"));
+    maxSlider_ = makeSlider(title() + QStringLiteral(" high"));
+    connect(minSlider_, &QSlider::valueChanged, this,
+            vl::guard("VL_SliderControlMinMaxWithFlexibleRange.minSliderValueChanged",
+                      [this] { minSliderValueChanged(); }));
+    connect(maxSlider_, &QSlider::valueChanged, this,
+            vl::guard("VL_SliderControlMinMaxWithFlexibleRange.maxSliderValueChanged",
+                      [this] { maxSliderValueChanged(); }));
+    sliderRow->addWidget(leftSpacer_);
+    sliderRow->addLayout(sliders);
+    sliderRow->addWidget(rightSpacer_);
+    layout->addLayout(sliderRow);
+
+    gauge_ = new VL_GaugeWidget(leftSpacer_, rightSpacer_, this, this);
+    layout->addWidget(gauge_);
+
+    auto* setGetRow = new QHBoxLayout;
+    auto makePair = [&](VL_LineEdit*& field, VL_GetLabel*& label, const QString& which) {
+        setGetRow->addWidget(new QLabel(QStringLiteral("Set:"), this));
+        field = new VL_LineEdit(QStringLiteral("888"), decimals, this);
+        field->setAccessibleName(QStringLiteral("Set ") + which);
+        setGetRow->addWidget(field);
+        setGetRow->addWidget(new QLabel(QStringLiteral("Get:"), this));
+        label = new VL_GetLabel(QStringLiteral("888"), this);
+        label->setAccessibleName(QStringLiteral("Get ") + which);
+        label->setIndent(7);
+        setGetRow->addWidget(label);
+    };
+    setGetRow->addSpacing(10);
+    makePair(minLineEdit_, minCurrentValue_, QStringLiteral("low"));
+    setGetRow->addStretch(1);
+    makePair(maxLineEdit_, maxCurrentValue_, QStringLiteral("high"));
+    setGetRow->addSpacing(10);
+    connect(minLineEdit_, &QLineEdit::editingFinished, this,
+            vl::guard("VL_SliderControlMinMaxWithFlexibleRange.minEditLineEditingFinished",
+                      [this] { minEditLineEditingFinished(); }));
+    connect(maxLineEdit_, &QLineEdit::editingFinished, this,
+            vl::guard("VL_SliderControlMinMaxWithFlexibleRange.maxEditLineEditingFinished",
+                      [this] { maxEditLineEditingFinished(); }));
+    layout->addLayout(setGetRow);
+    layout->addStretch(1);
+
+    newRange(minValue, maxValue, decimals, true);
+    _sliderValueChangedNotBlocked();
+    hasValidSettings_ = Settings::CanReceiveNewRange;
+}
+
+void Control::newRange(double minValue, double maxValue, int decimals, bool blockUpdatingSliderValue) {
+    if (hasValidSettings_ == Settings::CanReceiveNewRange) hasValidSettings_ = Settings::Valid;
+    minValue_ = minValue;
+    maxValue_ = maxValue;
+    decimals_ = decimals;
+    stepValue_ = std::pow(10.0, -decimals);
+    scale_ = static_cast<long long>(std::llround(std::pow(10.0, decimals)));
+    scaledMinValue_ = static_cast<long long>(std::floor(minValue * static_cast<double>(scale_)));
+    scaledMaxValue_ = static_cast<long long>(std::ceil(maxValue * static_cast<double>(scale_)));
+    sliderMinValue_ = 0;
+    // A QSlider counts in int; a grid finer than that cannot be shown anyway.
+    sliderMaxValue_ = static_cast<int>(std::clamp<long long>(scaledMaxValue_ - scaledMinValue_, 0, INT_MAX));
+    // Each move that changes a slider's value runs that slider's handler at once, as Qt
+    // reports it; the handles then stand at the two ends, whatever the operator had chosen.
+    minSlider_->setRange(sliderMinValue_, sliderMaxValue_);
+    maxSlider_->setRange(sliderMinValue_, sliderMaxValue_);
+    minSlider_->setValue(sliderMinValue_);
+    maxSlider_->setValue(sliderMaxValue_);
+    gauge_->newRange(minValue, maxValue, scaledMinValue_, scaledMaxValue_, scale_);
+    if (!blockUpdatingSliderValue) {
+        minSliderValueChanged();
+        maxSliderValueChanged();
+    }
+}
+
+void Control::set_bounds(const std::pair<double, double>& range) {
+    int precision = decimals_;
+    if (const auto laser = backend::laser()) {
+        if (const auto calibration = laser->calibration()) precision = calibration->precision();
+    }
+    newRange(range.first, range.second, precision);
+}
+
+double Control::_slider2realValue(int sliderValue) const {
+    const double value = sliderValue == sliderMaxValue_ ? maxValue_ : minValue_ + sliderValue * stepValue_;
+    return sliderType_ == SliderType::Integer ? std::trunc(value) : value;
+}
+
+double Control::minSlider2realValue() const { return _slider2realValue(minSlider_->value()); }
+double Control::maxSlider2realValue() const { return _slider2realValue(maxSlider_->value()); }
+
+int Control::real2SliderValue(double value) const {
+    if (value <= minValue_) return 0;
+    if (value >= maxValue_) return sliderMaxValue_;
+    const double position = std::nearbyint((value - minValue_) / stepValue_);
+    return static_cast<int>(std::clamp(position, 0.0, static_cast<double>(sliderMaxValue_)));
+}
+
+QString Control::formatRealValue(double value) const {
+    return vl_value_text::formatRealValue(value, sliderType_ == SliderType::Integer ? 0 : decimals_);
+}
+
+int Control::maxStringLengthIntegerPart(double value) { return vl_value_text::maxStringLengthIntegerPart(value); }
+
+void Control::setMinSliderValue(double value) { minSlider_->setValue(real2SliderValue(value)); }
+void Control::setMaxSliderValue(double value) { maxSlider_->setValue(real2SliderValue(value)); }
+
+void Control::setLineEditValue(double value, QLineEdit* lineEdit) {
+    const QString text = formatRealValue(value);
+    int cursor = lineEdit->cursorPosition();
+    const qsizetype present = lineEdit->text().size();
+    if (text.size() > present) ++cursor;
+    else if (text.size() < present) --cursor;
+    lineEdit->setText(text);
+    lineEdit->setCursorPosition(std::clamp(cursor, 0, static_cast<int>(text.size())));
+}
+
+void Control::minSliderValueChanged() {
+    if (sliderValueChangedBlockFlag_) return;
+    const double low = minSlider2realValue();
+    setLineEditValue(low, minLineEdit_);
+    setMinLineEditValid(true);
+    if (low > maxSlider2realValue()) setMaxValue(low);
+    applyPair(low, maxSlider2realValue());
+}
+
+void Control::maxSliderValueChanged() {
+    if (sliderValueChangedBlockFlag_) return;
+    const double high = maxSlider2realValue();
+    setLineEditValue(high, maxLineEdit_);
+    setMaxLineEditValid(true);
+    if (high < minSlider2realValue()) setMinValue(high);
+    applyPair(minSlider2realValue(), high);
+}
+
+void Control::applyPair(double low, double high) {
+    if (formatRealValue(low) == formatRealValue(high)) {
+        VL_WARNING(logger(), "Cannot update sweep range, because the minimum wavelength is equal to the maximum wavelength");
+        return;
+    }
+    updateCurrentValues(high, low);
+    VL_INFO(logger(), "Sweep range updated");
+}
+
+void Control::updateCurrentValues(double x, double y) {
+    if (hasValidSettings_ != Settings::Valid) return;
+    auto laser = backend::laser();
+    if (!laser) return;
+    const auto [start, end] = laser->sweep().set_range(x, y);
+    minCurrentValue_->setText(formatRealValue(std::min(start, end)) + QLatin1Char(' ') + unitText_);
+    maxCurrentValue_->setText(formatRealValue(std::max(start, end)) + QLatin1Char(' ') + unitText_);
+}
+
+void Control::editingFinished(VL_LineEdit* lineEdit, VL_Slider* slider, bool low) {
+    bool& flag = low ? minLineEditIsValidFlag_ : maxLineEditIsValidFlag_;
+    const QString text = lineEdit->text().trimmed();
+    // Either handle may be typed anywhere in the whole range; the handlers pull the other
+    // handle along.
+    QDoubleValidator validator(minValue_, maxValue_, decimals_);
+    QLocale locale = QLocale::c();
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    validator.setLocale(locale);
+    validator.setNotation(QDoubleValidator::StandardNotation);
+    QString probe = text;
+    int position = 0;
+    if (validator.validate(probe, position) != QValidator::Acceptable) {
+        setLineEditValid(lineEdit, flag, false);
+        return;
+    }
+    const double value = vorlanelasers::parse_double(text.toStdString());
+    setLineEditValue(value, lineEdit);
+    slider->setValue(real2SliderValue(value));
+    setLineEditValid(lineEdit, flag, true);
+}
+
+void Control::minEditLineEditingFinished() { editingFinished(minLineEdit_, minSlider_, true); }
+void Control::maxEditLineEditingFinished() { editingFinished(maxLineEdit_, maxSlider_, false); }
+
+void Control::setLineEditValid(VL_LineEdit* lineEdit, bool& flag, bool valid) {
+    if (valid == flag) return;
+    lineEdit->setStyleSheet(valid ? QString() : QStringLiteral("background-color: red"));
+    flag = valid;
+}
+
+void Control::setMinLineEditValid(bool valid) { setLineEditValid(minLineEdit_, minLineEditIsValidFlag_, valid); }
+void Control::setMaxLineEditValid(bool valid) { setLineEditValid(maxLineEdit_, maxLineEditIsValidFlag_, valid); }
+
+void Control::setMinValue(double value) {
+    if (!(minValue_ <= value && value <= maxValue_)) return;
+    sliderValueChangedBlock();
+    setLineEditValue(value, minLineEdit_);
+    setMinSliderValue(value);
+    sliderValueChangedUnBlock();
+}
+
+void Control::setMaxValue(double value) {
+    if (!(minValue_ <= value && value <= maxValue_)) return;
+    sliderValueChangedBlock();
+    setLineEditValue(value, maxLineEdit_);
+    setMaxSliderValue(value);
+    sliderValueChangedUnBlock();
+}
+
+void Control::setMinCurrentValue(double value, bool updateSlider) {
+    minCurrentValue_->setText(formatRealValue(value) + QLatin1Char(' ') + unitText_);
+    if (updateSlider) setMinValue(value);
+}
+
+void Control::setMaxCurrentValue(double value, bool updateSlider) {
+    maxCurrentValue_->setText(formatRealValue(value) + QLatin1Char(' ') + unitText_);
+    if (updateSlider) setMaxValue(value);
+}
+
+void Control::setMinAndMaxValues(double minValue, double maxValue) {
+    const int n = std::max(maxStringLengthIntegerPart(minValue), maxStringLengthIntegerPart(maxValue));
+    QString pattern(n, QLatin1Char('8'));
+    if (sliderType_ == SliderType::Float) pattern += QLatin1Char('.') + QString(decimals_, QLatin1Char('8'));
+    minLineEdit_->setMaxStringValue(pattern);
+    maxLineEdit_->setMaxStringValue(pattern);
+    minCurrentValue_->setMaxStringValue(pattern + QLatin1Char(' ') + unitText_);
+    maxCurrentValue_->setMaxStringValue(pattern + QLatin1Char(' ') + unitText_);
+    updateGeometry();
+}
+
+void Control::_sliderValueChangedNotBlocked() {
+    setLineEditValue(minSlider2realValue(), minLineEdit_);
+    setLineEditValue(maxSlider2realValue(), maxLineEdit_);
+    setMinLineEditValid(true);
+    setMaxLineEditValid(true);
+}
+
+void Control::wheelEvent(QWheelEvent* event) {
+    if (minSlider_ == nullptr) return QGroupBox::wheelEvent(event);
+    // Above the middle between the two sliders (the title included) the wheel drives the low
+    // handle; below it (gauge, Set/Get row) the high handle.
+    const double middle =
+        std::nearbyint((minSlider_->y() + minSlider_->height() + maxSlider_->y()) / 2.0);
+    if (event->position().y() <= middle) {
+        minSlider_->wheelEvent(event);
+    } else {
+        maxSlider_->wheelEvent(event);
+    }
+}
