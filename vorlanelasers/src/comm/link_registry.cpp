@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include "vorlanelasers/log.h"
+#include "vorlanelasers/signals.h"
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
@@ -191,3 +193,31 @@ std::string signal_name(int signal) {
 }
 
 }  // namespace vorlanelasers::comm
+
+// --- Interruptible waits: the public face of the signal counter (vorlanelasers/signals.h).
+
+namespace vorlanelasers {
+
+std::uint64_t signal_count() noexcept { return comm::signal_count(); }
+int last_signal() noexcept { return comm::last_signal(); }
+std::string signal_name(int signal) { return comm::signal_name(signal); }
+
+bool signal_recorded_since(std::uint64_t count) noexcept { return comm::signal_count() != count; }
+
+bool wait_unless_signalled(std::chrono::duration<double, std::milli> duration, std::uint64_t count) {
+    using Clock = std::chrono::steady_clock;
+    using Millis = std::chrono::duration<double, std::milli>;
+    // Short enough that a stop after Ctrl-C feels immediate, long enough to cost nothing.
+    constexpr Millis SLICE(10.0);
+    const double total = duration.count();
+    const auto start = Clock::now();
+    // Elapsed time is measured in double milliseconds, so no length overflows the clock.
+    while (!signal_recorded_since(count)) {
+        const double left = total - Millis(Clock::now() - start).count();
+        if (!(left > 0)) return false;
+        std::this_thread::sleep_for(std::min(Millis(left), SLICE));
+    }
+    return true;
+}
+
+}  // namespace vorlanelasers
