@@ -128,7 +128,12 @@ private:
 // the position after it, or nullptr when the text there does not begin with one (too many
 // digits, no digit at all). What follows the number is left to the caller.
 // Called for every cell of a large table, so it is kept inline in the row loop.
-[[gnu::always_inline]] inline const char* scan_plain_decimal(const char* p, const char* const end, double& out) {
+#if defined(_MSC_VER)
+#define VL_ALWAYS_INLINE __forceinline
+#else
+#define VL_ALWAYS_INLINE [[gnu::always_inline]] inline
+#endif
+VL_ALWAYS_INLINE const char* scan_plain_decimal(const char* p, const char* const end, double& out) {
     static constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
