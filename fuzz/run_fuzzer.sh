@@ -38,7 +38,7 @@ link)
     # shellcheck disable=SC2046
     clang++-14 "${flags[@]}" -fPIC -DQT_NO_KEYWORDS -I "$lib" $(pkg-config --cflags Qt6Core Qt6SerialPort) \
         "$root/fuzz/link_fuzzer.cpp" "$lib/comm.cpp" "$lib"/comm/*.cpp "$lib/constants.cpp" \
-        "$lib/format.cpp" "$lib/log.cpp" "$lib"/exceptions/*.cpp \
+        "$lib/format.cpp" "$lib/log.cpp" \
         $(pkg-config --libs Qt6Core Qt6SerialPort) -lspdlog -lfmt -o "$work/fuzzer"
     # Seeds: a board that answers everything with success; one that answers the handshake and
     # then errors, a time-out and a reply without its LF; one that is silent at the start rate.

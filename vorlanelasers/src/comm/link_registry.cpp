@@ -72,7 +72,7 @@ extern "C" void on_signal(int signal) {
     errno = saved_errno;
 }
 
-extern "C" void on_exit() {
+extern "C" void close_links_at_exit() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     // A link that another thread is using cannot be closed safely from here; its owner
@@ -141,7 +141,7 @@ void register_link(LiveLink* link) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.links.push_back(link);
-    if (!r.exit_hook_installed) r.exit_hook_installed = std::atexit(on_exit) == 0;
+    if (!r.exit_hook_installed) r.exit_hook_installed = std::atexit(close_links_at_exit) == 0;
     // Signal dispositions belong to the main thread; a link opened by a worker goes on
     // without them (the main thread installs them when it opens a link itself).
     if (!on_main_thread()) return;
