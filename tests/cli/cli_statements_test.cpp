@@ -8,6 +8,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -164,29 +165,41 @@ mode manual
 }
 
 // SIGINT or SIGTERM stops a script at once wherever it waits: in a `wait`, in a `wait` while
-// the board's cycler sweeps, and in the read of the next line from a pipe that stays open. The
-// link runs its close sequence, one line names the signal, and the status is 128 + the signal.
+// the board's cycler sweeps, in a pause of the phase ramp, and in the read of the next line from
+// a pipe that stays open. The link runs its close sequence, one line names the signal, and the
+// status is 128 + the signal.
 TEST(VorlanectlRun, SignalStopsTheScriptWithinASecondAndClosesTheLink) {
+    // The example with the longest pause a file may give: a ramp of three steps pauses 2 x 60 s.
+    std::ifstream example(TALVEN_EXAMPLE);
+    std::string text{std::istreambuf_iterator<char>(example), std::istreambuf_iterator<char>()};
+    const auto interval = text.find("anti_hyst_interval");
+    ASSERT_NE(interval, std::string::npos);
+    text.replace(interval, text.find('\n', interval) - interval, "anti_hyst_interval = [60000]");
+    const ScriptFile slow_ramp(text);
+
     struct Case {
         const char* name;
         int signal;
+        std::optional<std::string> calibration;
         std::vector<std::string> statements;  // each answers "ok"
         std::optional<std::string> left_running;
-        bool calibrated;
+        std::string running_prints;  // what the statement left running prints when stopped
         const char* stopped_by;
         int status;
     };
     const std::vector<Case> cases = {
-        {"wait", SIGINT, {"system on"}, "wait 30000", false, "SIGINT", 130},
-        {"wait during a sweep", SIGINT, {"mode sweep", "sweep start"}, "wait 30000", true, "SIGINT", 130},
-        {"blocked read", SIGINT, {"system on"}, std::nullopt, false, "SIGINT", 130},
-        {"blocked read, SIGTERM", SIGTERM, {"system on"}, std::nullopt, false, "SIGTERM", 143},
+        {"wait", SIGINT, std::nullopt, {"system on"}, "wait 30000", "error: wait interrupted by SIGINT", "SIGINT", 130},
+        {"wait during a sweep", SIGINT, TALVEN_EXAMPLE, {"mode sweep", "sweep start"}, "wait 30000",
+         "error: wait interrupted by SIGINT", "SIGINT", 130},
+        {"phase ramp pause", SIGTERM, slow_ramp.path(), {"system on"}, "phase ramp", "error: Port ", "SIGTERM", 143},
+        {"blocked read", SIGINT, std::nullopt, {"system on"}, std::nullopt, "", "SIGINT", 130},
+        {"blocked read, SIGTERM", SIGTERM, std::nullopt, {"system on"}, std::nullopt, "", "SIGTERM", 143},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         BoardProcess board({"--calibration", TALVEN_EXAMPLE, "--serial-number", "AB-1234"});
         std::vector<std::string> args = {"--port", board.port()};
-        if (k.calibrated) args.insert(args.end(), {"--calibration", TALVEN_EXAMPLE});
+        if (k.calibration) args.insert(args.end(), {"--calibration", *k.calibration});
         args.push_back("run");
         CliSession session(args);
         for (const auto& statement : k.statements) {
@@ -205,14 +218,15 @@ TEST(VorlanectlRun, SignalStopsTheScriptWithinASecondAndClosesTheLink) {
         EXPECT_EQ(status, k.status) << "ended after "
                                     << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
         if (k.left_running) {
-            EXPECT_EQ(session.read_line(), std::string("error: wait interrupted by ") + k.stopped_by);
+            EXPECT_THAT(session.read_line(), testing::StartsWith(k.running_prints));
         }
         EXPECT_THAT(session.err(), testing::EndsWith(std::string("vorlanectl: stopped by ") + k.stopped_by +
                                                      "; the link was closed\n"));
         const auto trace = trace_after_close(board);
         EXPECT_EQ(last_lines(trace, 4), CLOSE_SEQUENCE);
-        if (k.calibrated) {
-            EXPECT_THAT(trace, testing::Contains(testing::StartsWith("DRV:CYC:RUN")));
+        if (k.calibration) {
+            EXPECT_THAT(trace, testing::Contains(testing::StartsWith(k.left_running == "phase ramp" ? "DRV:D 0 "
+                                                                                                   : "DRV:CYC:RUN")));
         }
     }
 }
