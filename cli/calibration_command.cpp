@@ -30,7 +30,7 @@ std::string row(const vorlanelasers::CalibrationEntry& entry) {
 int run_calibration(const std::string& file, const std::vector<std::string>& wavelengths, std::ostream& out) {
     std::optional<vorlanelasers::Calibration> loaded;
     try {
-        loaded.emplace(vorlanelasers::load_calibration(std::filesystem::path(file)));
+        loaded.emplace(vorlanelasers::load_calibration(path_from_utf8(file)));
     } catch (const std::exception& e) {
         out << "error: " << e.what() << '\n';
         return EXIT_SOME_FAILED;

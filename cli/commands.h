@@ -1,12 +1,21 @@
 #pragma once
 
+#include <filesystem>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "script_lines.h"
+
 namespace vorlanectl {
+
+// A path given on the command line or in a script (UTF-8 text) as a file-system path, also
+// where the platform's own path encoding is not UTF-8 (Windows).
+inline std::filesystem::path path_from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 // Exit status of every command.
 inline constexpr int EXIT_ALL_OK = 0;
@@ -24,8 +33,14 @@ int run_link(const std::string& port, const std::vector<std::string>& commands, 
 
 // Statement mode: builds one Laser (calibrated when a file is given), runs each statement
 // read from `script` (one per line; blank lines and "#" comments skipped), closes the link.
-int run_statements(const std::string& port, const std::optional<std::string>& calibration_file,
-                   std::istream& script, std::ostream& out, std::ostream& err);
+// SIGINT or SIGTERM stops the script at once (waits included): the link is closed and the
+// status is 128 + the signal's number.
+int run_statements(const std::string& port, const std::optional<std::string>& calibration_file, ScriptLines& script,
+                   std::ostream& out, std::ostream& err);
+
+// After SIGINT/SIGTERM stopped a command: one line naming the signal on `err`; returns the
+// exit status, 128 + the signal's number (130, 143).
+int exit_after_signal(std::ostream& err);
 
 // `calibration FILE [W...]`: the calibration's summary and, per wavelength, its table rows.
 int run_calibration(const std::string& file, const std::vector<std::string>& wavelengths, std::ostream& out);

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "vorlanelasers/comm.h"
+#include "vorlanelasers/signals.h"
 
 namespace vorlanectl {
 
@@ -12,6 +13,7 @@ int run_ports(std::ostream& out) {
 
 int run_link(const std::string& port, const std::vector<std::string>& commands, std::ostream& out,
              std::ostream& err) {
+    const std::uint64_t signals_at_start = vorlanelasers::signal_count();
     std::unique_ptr<vorlanelasers::Communication> link;
     try {
         link = std::make_unique<vorlanelasers::Communication>(port);
@@ -22,6 +24,7 @@ int run_link(const std::string& port, const std::vector<std::string>& commands, 
 
     int status = EXIT_ALL_OK;
     for (const auto& command : commands) {
+        if (vorlanelasers::signal_recorded_since(signals_at_start)) break;
         try {
             out << link->query(command) << '\n';
         } catch (const std::exception& e) {
@@ -30,13 +33,14 @@ int run_link(const std::string& port, const std::vector<std::string>& commands, 
         }
         out.flush();
     }
+    const bool interrupted = vorlanelasers::signal_recorded_since(signals_at_start);
     try {
         link->close_connection();
     } catch (const std::exception& e) {
         err << "error: closing the link failed: " << e.what() << '\n';
         status = EXIT_SOME_FAILED;
     }
-    return status;
+    return interrupted ? exit_after_signal(err) : status;
 }
 
 }  // namespace vorlanectl

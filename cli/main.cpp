@@ -9,8 +9,10 @@
 // Options come before the command word; everything after it belongs to the command (so a
 // negative step such as "step -0.5" is not taken for an option).
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -92,11 +94,23 @@ int main(int argc, char** argv) {
     }
     if (command == "run") {
         if (words.size() > 2) return usage_error("run takes at most one SCRIPT");
-        if (words.size() == 1) return vorlanectl::run_statements(*port, calibration, std::cin, std::cout, std::cerr);
-        std::ifstream script(words[1]);
-        if (!script) return usage_error("cannot read script " + words[1]);
+        if (words.size() == 1) {
+            vorlanectl::ScriptLines script(std::cin);
+            return vorlanectl::run_statements(*port, calibration, script, std::cout, std::cerr);
+        }
+        const std::filesystem::path path = vorlanectl::path_from_utf8(words[1]);
+        if (const auto problem = vorlanectl::script_file_problem(path)) {
+            std::cerr << "error: " << *problem << '\n';
+            return vorlanectl::EXIT_NOT_STARTED;
+        }
+        auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+        if (!*file) {
+            std::cerr << "error: cannot read script '" << words[1] << "'\n";
+            return vorlanectl::EXIT_NOT_STARTED;
+        }
+        vorlanectl::ScriptLines script(std::move(file));
         return vorlanectl::run_statements(*port, calibration, script, std::cout, std::cerr);
     }
-    std::istringstream one_statement(join(words, 0));
+    vorlanectl::ScriptLines one_statement(std::make_unique<std::istringstream>(join(words, 0)));
     return vorlanectl::run_statements(*port, calibration, one_statement, std::cout, std::cerr);
 }

@@ -3,17 +3,22 @@
 
 #include "commands.h"
 #include "statements.h"
+#include "vorlanelasers/comm.h"
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/laser.h"
+#include "vorlanelasers/signals.h"
 
 namespace vorlanectl {
 
-int run_statements(const std::string& port, const std::optional<std::string>& calibration_file,
-                   std::istream& script, std::ostream& out, std::ostream& err) {
+int run_statements(const std::string& port, const std::optional<std::string>& calibration_file, ScriptLines& script,
+                   std::ostream& out, std::ostream& err) {
+    // Taken before the link exists: a signal that comes while the laser is being built is
+    // recorded once the link has installed its handlers, and stops the script before it starts.
+    const std::uint64_t signals_at_start = vorlanelasers::signal_count();
     std::unique_ptr<vorlanelasers::Laser> laser;
     try {
         std::optional<std::filesystem::path> calibration;
-        if (calibration_file) calibration = std::filesystem::path(*calibration_file);
+        if (calibration_file) calibration = path_from_utf8(*calibration_file);
         laser = std::make_unique<vorlanelasers::Laser>(port, calibration);
     } catch (const vorlanelasers::ForeignDeviceError& e) {
         // The link was closed; a wrong device counts as a failure, not as a tool that did not start.
@@ -26,23 +31,40 @@ int run_statements(const std::string& port, const std::optional<std::string>& ca
 
     StatementRunner runner(*laser);
     int status = EXIT_ALL_OK;
-    for (std::string line; std::getline(script, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::string line;;) {
+        const auto got = script.next(line, signals_at_start);
+        if (got == ScriptLines::Status::end || got == ScriptLines::Status::interrupted) break;
+        if (got == ScriptLines::Status::unreadable) {
+            err << "error: " << line << '\n';
+            status = EXIT_NOT_STARTED;
+            break;
+        }
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
         const StatementResult result = runner.run(line.substr(first));
         out << result.line << '\n';
         out.flush();
         if (!result.ok) status = EXIT_SOME_FAILED;
+        if (vorlanelasers::signal_recorded_since(signals_at_start)) break;
     }
 
+    const bool interrupted = vorlanelasers::signal_recorded_since(signals_at_start);
     try {
+        // Runs the close sequence unless the link already ran it on noticing the signal.
         laser->comm().close_connection();
     } catch (const std::exception& e) {
         err << "error: closing the link failed: " << e.what() << '\n';
-        status = EXIT_SOME_FAILED;
+        if (!interrupted) status = EXIT_SOME_FAILED;
     }
+    if (interrupted) return exit_after_signal(err);
     return status;
+}
+
+int exit_after_signal(std::ostream& err) {
+    const int signal = vorlanelasers::last_signal();
+    err << "vorlanectl: stopped by " << vorlanelasers::signal_name(signal) << "; the link was closed\n";
+    err.flush();
+    return 128 + signal;
 }
 
 }  // namespace vorlanectl

@@ -22,6 +22,7 @@
 #include "vorlanelasers/modes/manual_mode.h"
 #include "vorlanelasers/modes/sweep_mode.h"
 #include "vorlanelasers/modes/tune_mode.h"
+#include "vorlanelasers/signals.h"
 
 namespace vorlanectl {
 
@@ -114,7 +115,7 @@ const Table LASER = {
      [](Laser& l, const Args& a) {
          std::string path = a.rest;
          while (!path.empty() && std::isspace(static_cast<unsigned char>(path.back()))) path.pop_back();
-         l.calibrate(std::filesystem::path(path));
+         l.calibrate(std::filesystem::path(std::u8string(path.begin(), path.end())));
          return OK;
      }},
     {{"trigger"}, [](Laser& l, const Args&) { l.trigger_pulse(); return OK; }},
@@ -125,7 +126,11 @@ const Table LASER = {
     {{"wait", "_"}, [](Laser&, const Args& a) {
          const int ms = a.integer(0);
          if (ms < 0) throw vorlanelasers::InvalidArgumentError("wait needs a number of milliseconds >= 0");
-         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+         // Ctrl-C ends the wait at once; the script then stops (statement_mode.cpp).
+         if (vorlanelasers::wait_unless_signalled(std::chrono::milliseconds(ms), vorlanelasers::signal_count())) {
+             throw vorlanelasers::RuntimeError("wait interrupted by " +
+                                               vorlanelasers::signal_name(vorlanelasers::last_signal()));
+         }
          return OK;
      }},
 };

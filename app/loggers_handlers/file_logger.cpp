@@ -55,6 +55,40 @@ std::string errno_text(int error) { return std::error_code(error, std::generic_c
 
 std::string native(const QString& path) { return QDir::toNativeSeparators(path).toStdString(); }
 
+// Opens a file by its full name, also where the C library takes names in a local code page
+// (Windows: the wide-character call takes any name).
+std::FILE* open_file(const QString& path, const char* mode) {
+#ifdef _WIN32
+    return ::_wfopen(path.toStdWString().c_str(), QString::fromLatin1(mode).toStdWString().c_str());
+#else
+    return std::fopen(QFile::encodeName(path).constData(), mode);
+#endif
+}
+
+// 64-bit arithmetic that reports overflow instead of wrapping: true when the result does not
+// fit (out is then left alone).
+constexpr std::int64_t INT64_MAX_VALUE = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t INT64_MIN_VALUE = std::numeric_limits<std::int64_t>::min();
+
+bool add_overflows(std::int64_t a, std::int64_t b, std::int64_t& out) {
+    if ((b > 0 && a > INT64_MAX_VALUE - b) || (b < 0 && a < INT64_MIN_VALUE - b)) return true;
+    out = a + b;
+    return false;
+}
+
+bool sub_overflows(std::int64_t a, std::int64_t b, std::int64_t& out) {
+    if ((b < 0 && a > INT64_MAX_VALUE + b) || (b > 0 && a < INT64_MIN_VALUE + b)) return true;
+    out = a - b;
+    return false;
+}
+
+// `factor` is a positive constant (seconds per hour, months per year).
+bool mul_overflows(std::int64_t a, std::int64_t factor, std::int64_t& out) {
+    if (a > INT64_MAX_VALUE / factor || a < INT64_MIN_VALUE / factor) return true;
+    out = a * factor;
+    return false;
+}
+
 }  // namespace
 
 FileLogger::FileLogger() {
@@ -139,7 +173,7 @@ std::optional<QString> FileLogger::create_log_file(const QString& dir, QString& 
     for (long long number = 0;; ++number) {
         const QString name = number == 0 ? date + ".log" : QString("%1.%2.log").arg(date).arg(number);
         const QString path = QDir::toNativeSeparators(folder.filePath(name));
-        std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wbx");
+        std::FILE* file = open_file(path, "wbx");
         if (file == nullptr) {
             if (errno == EEXIST) continue;
             error = QString("Could not create the log file '%1': %2")
@@ -175,7 +209,7 @@ void FileLogger::start_new_file(const QString& dir) {
 bool FileLogger::write(std::string_view text) {
     const QString path = current_path();
     if (file_ == nullptr) {
-        file_ = std::fopen(QFile::encodeName(path).constData(), "ab");
+        file_ = open_file(path, "ab");
         if (file_ == nullptr) {
             if (!write_failed_) {
                 report_handler_failure(
@@ -242,23 +276,23 @@ std::optional<QDateTime> FileLogger::rotation_cutoff(const QDateTime& now, std::
     std::int64_t hour_seconds = 0;
     std::int64_t day_seconds = 0;
     std::int64_t seconds = 0;
-    if (__builtin_mul_overflow(hour_offset, std::int64_t{3600}, &hour_seconds) ||
-        __builtin_mul_overflow(day_offset, std::int64_t{86400}, &day_seconds) ||
-        __builtin_add_overflow(hour_seconds, day_seconds, &seconds) || seconds == std::numeric_limits<std::int64_t>::min()) {
+    if (mul_overflows(hour_offset, 3600, hour_seconds) || mul_overflows(day_offset, 86400, day_seconds) ||
+        add_overflows(hour_seconds, day_seconds, seconds) || seconds == INT64_MIN_VALUE) {
         return std::nullopt;
     }
     const QDateTime shifted = now.addSecs(-seconds);
     if (!shifted.isValid()) return std::nullopt;
 
     std::int64_t year = 0;
-    if (__builtin_sub_overflow(std::int64_t{shifted.date().year()}, year_offset, &year)) return std::nullopt;
+    if (sub_overflows(shifted.date().year(), year_offset, year)) return std::nullopt;
     std::int64_t month = shifted.date().month();
     if (month_offset > 0) {
         // month - offset, adding 12 and taking a year off while the month is not above 0.
         std::int64_t months_from_year_zero = 0;
-        if (__builtin_mul_overflow(year, std::int64_t{12}, &months_from_year_zero) ||
-            __builtin_add_overflow(months_from_year_zero, month - 1 - month_offset, &months_from_year_zero) ||
-            months_from_year_zero == std::numeric_limits<std::int64_t>::min()) {
+        std::int64_t month_shift = 0;
+        if (sub_overflows(month - 1, month_offset, month_shift) || mul_overflows(year, 12, months_from_year_zero) ||
+            add_overflows(months_from_year_zero, month_shift, months_from_year_zero) ||
+            months_from_year_zero == INT64_MIN_VALUE) {
             return std::nullopt;
         }
         year = months_from_year_zero >= 0 ? months_from_year_zero / 12 : -((-months_from_year_zero + 11) / 12);

@@ -19,6 +19,14 @@ void install_log_handlers(QStatusBar* status_bar) {
     log::add_handler(std::make_shared<TerminalLogger>());
 
     auto logger = log::get_logger("loggers_handlers.install");
+    // Old log files go at every start, not only when a rotation setting is written; the
+    // deletions are logged into the new file. The start-up problems come after, so that the
+    // status bar ends on them.
+    try {
+        settings::SettingsManager::rotate_logs_if_enabled();
+    } catch (const std::exception& e) {
+        VL_ERROR(logger, "Log rotation at start failed: {}", e.what());
+    }
     for (const auto& problem : settings::SettingsManager::take_startup_problems()) VL_WARNING(logger, "{}", problem);
 }
 

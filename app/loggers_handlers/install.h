@@ -9,6 +9,7 @@ namespace loggers_handlers {
 // creates the settings store, which loads the settings file. Problems met on the way (an
 // unreadable settings file, an unknown level name, a log folder that cannot be created) are
 // then logged as warnings, so they reach the log file, the status bar and the terminal.
+// Finally, when rotation is on, one rotation runs with the stored values.
 // Called on the GUI thread once the main window has its status bar.
 void install_log_handlers(QStatusBar* status_bar);
 

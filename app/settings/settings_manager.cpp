@@ -19,6 +19,7 @@
 #include "loggers_handlers/file_logger.h"
 #include "loggers_handlers/status_bar_logger.h"
 #include "loggers_handlers/terminal_logger.h"
+#include "settings/settings_file.h"
 
 namespace settings {
 
@@ -76,26 +77,6 @@ std::string path_text(const KeyPath& path) {
         text += key;
     }
     return text;
-}
-
-// Completion of a loaded tree: missing keys come from the defaults; a value whose kind differs
-// from the default's is replaced by it, a boolean passing for an integer (not a float).
-bool same_kind(const toml::node& loaded, const toml::node& fallback) {
-    if (loaded.type() == fallback.type()) return true;
-    return fallback.is_integer() && loaded.is_boolean();
-}
-
-void complete(toml::table& loaded, const toml::table& defaults) {
-    for (const auto& [key, fallback] : defaults) {
-        toml::node* value = loaded.get(key.str());
-        if (value == nullptr) {
-            loaded.insert_or_assign(key, fallback);
-        } else if (fallback.is_table() && value->is_table()) {
-            complete(*value->as_table(), *fallback.as_table());
-        } else if (!same_kind(*value, fallback)) {
-            loaded.insert_or_assign(key, fallback);
-        }
-    }
 }
 
 // --- Writing: toml++ formats the values; the keys go out in the defaults' order, keys the
@@ -241,7 +222,7 @@ SettingsManager& SettingsManager::instance() {
 void SettingsManager::initialise() {
     create_config_dir();
     try {
-        load_settings();
+        load_from(state_->config_path, true);
     } catch (const std::exception& e) {
         note_startup_problem(fmt::format("The settings file could not be loaded ({}); using the default settings.",
                                          e.what()));
@@ -388,44 +369,67 @@ void SettingsManager::apply_settings() {
     if (get({"logging", "rotation", "rotate_logs"}).as_bool()) self.run_rotation();
 }
 
-std::shared_ptr<const toml::table> SettingsManager::read_completed(const QString& path) const {
+std::shared_ptr<const toml::table> SettingsManager::read_completed(const QString& path,
+                                                                   std::vector<std::string>& warnings) const {
+    const auto fail = [&](const std::string& reason) {
+        return vorlanelasers::FileError(
+            fmt::format("Could not read the settings file '{}': {}", path.toStdString(), reason));
+    };
+    // Only a regular file is opened: a FIFO would block the start for ever and a link to a
+    // device could feed it without end.
+    const QFileInfo info(path);
+    if (!info.isFile()) throw fail("it is not a regular file");
+    if (info.size() > static_cast<qint64>(SETTINGS_FILE_LIMIT)) {
+        throw fail(fmt::format("it is larger than {} bytes", SETTINGS_FILE_LIMIT));
+    }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw vorlanelasers::FileError(fmt::format("Could not read the settings file '{}': {}", path.toStdString(),
-                                                   file.errorString().toStdString()));
+    if (!file.open(QIODevice::ReadOnly)) throw fail(file.errorString().toStdString());
+    // The size checked above may have grown since: never read more than the limit allows.
+    const QByteArray content = file.read(static_cast<qint64>(SETTINGS_FILE_LIMIT) + 1);
+    if (file.error() != QFileDevice::NoError) throw fail(file.errorString().toStdString());
+    if (content.size() > static_cast<qsizetype>(SETTINGS_FILE_LIMIT)) {
+        throw fail(fmt::format("it is larger than {} bytes", SETTINGS_FILE_LIMIT));
     }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw vorlanelasers::FileError(fmt::format("Could not read the settings file '{}': {}", path.toStdString(),
-                                                   file.errorString().toStdString()));
-    }
-    toml::table loaded;
-    try {
-        loaded = toml::parse(std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
-                             path.toStdString());
-    } catch (const toml::parse_error& e) {
-        throw vorlanelasers::FileError(fmt::format("'{}' is not a valid settings file: {} (line {}, column {})",
-                                                   path.toStdString(), e.description(), e.source().begin.line,
-                                                   e.source().begin.column));
-    }
-    complete(loaded, state_->defaults);
-    return std::make_shared<const toml::table>(std::move(loaded));
+    auto parsed = parse_settings_text(std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
+                                      state_->defaults, path.toStdString());
+    warnings = std::move(parsed.warnings);
+    return std::make_shared<const toml::table>(std::move(parsed.tree));
 }
 
 void SettingsManager::load_settings(const std::optional<QString>& settings_file_path) {
-    auto& self = instance();
-    const QString path = settings_file_path.value_or(self.state_->config_path);
+    instance().load_from(settings_file_path.value_or(instance().state_->config_path), false);
+}
+
+void SettingsManager::load_from(const QString& path, bool starting) {
+    // QFileInfo::exists follows links: a dangling link counts as no file, as a missing file does.
     if (!QFileInfo::exists(path)) {
         VL_DEBUG(logger(), "Settings file not found. Using default settings.");
-        std::lock_guard lock(self.state_->write_mutex);
-        self.publish(std::make_shared<const toml::table>(self.state_->defaults));
+        std::lock_guard lock(state_->write_mutex);
+        publish(std::make_shared<const toml::table>(state_->defaults));
         return;
     }
     VL_DEBUG(logger(), "Loading settings from file: {}", path.toStdString());
-    auto completed = self.read_completed(path);
+    std::vector<std::string> warnings;
+    auto completed = read_completed(path, warnings);
     VL_DEBUG(logger(), "Loaded settings from {}", path.toStdString());
-    std::lock_guard lock(self.state_->write_mutex);
-    self.publish(std::move(completed));
+    {
+        std::lock_guard lock(state_->write_mutex);
+        publish(std::move(completed));
+    }
+    // At start no handler is installed yet: the warnings wait for the start-up report, which
+    // puts them into the log file once it exists.
+    for (auto& warning : warnings) {
+        if (starting) {
+            note_startup_problem(std::move(warning));
+        } else {
+            VL_WARNING(logger(), "{}", warning);
+        }
+    }
+}
+
+void SettingsManager::rotate_logs_if_enabled() {
+    auto& self = instance();
+    if (get({"logging", "rotation", "rotate_logs"}).as_bool()) self.run_rotation();
 }
 
 void SettingsManager::save_settings(const std::optional<QString>& file_path) {

@@ -76,15 +76,19 @@ public:
     static void set(const KeyPath& path, int value);
 
     // Replaces the tree by the file's, completed against the defaults; a file that does not
-    // exist gives the defaults. Without a path the settings file is read. A file that cannot
-    // be read or is not TOML raises FileError and leaves the tree as it was. The running
-    // handlers are not touched.
+    // exist gives the defaults. Without a path the settings file is read. A file that is not a
+    // regular file, is larger than SETTINGS_FILE_LIMIT, cannot be read or is not TOML raises
+    // FileError and leaves the tree as it was. Each value replaced by its default for being of
+    // the wrong kind is logged at WARNING. The running handlers are not touched.
     static void load_settings(const std::optional<QString>& settings_file_path = std::nullopt);
     // Writes the whole tree to the path (the settings file without one). The file is replaced
     // in one step: an interrupted or failed save leaves the previous file intact.
     static void save_settings(const std::optional<QString>& file_path = std::nullopt);
     // Pushes the stored levels and, when rotation is on, the rotation to the installed handlers.
     static void apply_settings();
+    // Runs one rotation with the stored values when rotation is on and a file handler is
+    // installed; otherwise nothing. The handler installation calls it once at start.
+    static void rotate_logs_if_enabled();
 
     static QString config_path();
     static QString config_dir();
@@ -123,7 +127,8 @@ private:
     void run_rotation();
     std::shared_ptr<const toml::table> snapshot() const;
     void publish(std::shared_ptr<const toml::table> tree);
-    std::shared_ptr<const toml::table> read_completed(const QString& path) const;
+    void load_from(const QString& path, bool starting);
+    std::shared_ptr<const toml::table> read_completed(const QString& path, std::vector<std::string>& warnings) const;
 
     template <typename T>
     static void set_value(const KeyPath& path, T value);

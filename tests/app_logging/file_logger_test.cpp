@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdint>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -221,6 +222,16 @@ TEST(RotationCutoff, HoursAndDaysThenYearsThenMonths) {
         {"the day is kept through a short month in between", at(2024, 2, 29, 12), 0, 0, 1, 1, at(2023, 1, 29, 12)},
         {"older than year 1", at(2025, 3, 15), 0, 0, 0, 2025, std::nullopt},
         {"beyond representable hours", at(2025, 3, 15), std::int64_t{1} << 62, 0, 0, 0, std::nullopt},
+        // Stored offsets are any 64-bit numbers: the extremes give no cut-off and no overflow.
+        {"largest hours", at(2025, 3, 15), INT64_MAX, 0, 0, 0, std::nullopt},
+        {"smallest hours", at(2025, 3, 15), INT64_MIN, 0, 0, 0, std::nullopt},
+        {"hours and days that overflow together", at(2025, 3, 15), INT64_MAX / 3600, INT64_MAX / 86400, 0, 0,
+         std::nullopt},
+        {"largest days", at(2025, 3, 15), 0, INT64_MAX, 0, 0, std::nullopt},
+        {"largest months", at(2025, 3, 15), 0, 0, INT64_MAX, 0, std::nullopt},
+        {"smallest years", at(2025, 3, 15), 0, 0, 0, INT64_MIN, std::nullopt},
+        {"largest years", at(2025, 3, 15), 0, 0, 0, INT64_MAX, std::nullopt},
+        {"negative years move the cut-off ahead", at(2025, 3, 15), 0, 0, 0, -1, at(2026, 3, 15)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

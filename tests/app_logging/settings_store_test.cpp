@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStatusBar>
 
@@ -62,7 +64,14 @@ struct CompletionCase {
     const char* name;
     std::string file;
     std::function<void(toml::table& expected)> change;  // applied to the defaults
+    std::vector<std::string> warnings = {};              // one per value replaced by its default
 };
+
+std::string wrong_kind(const std::string& key, const std::string& found, const std::string& used) {
+    return "Setting '" + key + "' has the value " + found + ", which is of the wrong kind; using the default " + used;
+}
+
+std::string default_dir() { return "\"" + SettingsManager::default_log_dir().toStdString() + "\""; }
 
 TEST_F(SettingsStoreTest, LoadedFilesAreCompletedAgainstTheDefaults) {
     const std::vector<CompletionCase> cases = {
@@ -70,15 +79,29 @@ TEST_F(SettingsStoreTest, LoadedFilesAreCompletedAgainstTheDefaults) {
         {"only the level table",
          "[logging.level]\nlog_file = \"DEBUG\"\n",
          [](toml::table& t) { sub(sub(t, "logging"), "level").insert_or_assign("log_file", "DEBUG"); }},
-        {"months as text", "[logging.rotation]\nmonths = \"six\"\n", [](toml::table&) {}},
-        {"months as a float", "[logging.rotation]\nmonths = 1.5\n", [](toml::table&) {}},
-        {"rotate_logs as 1 takes the default", "[logging.rotation]\nrotate_logs = 1\n", [](toml::table&) {}},
+        {"months as text", "[logging.rotation]\nmonths = \"six\"\n", [](toml::table&) {},
+         {wrong_kind("logging / rotation / months", "\"six\"", "12")}},
+        {"months as a float", "[logging.rotation]\nmonths = 1.5\n", [](toml::table&) {},
+         {wrong_kind("logging / rotation / months", "1.5", "12")}},
+        {"rotate_logs as 1 takes the default", "[logging.rotation]\nrotate_logs = 1\n", [](toml::table&) {},
+         {wrong_kind("logging / rotation / rotate_logs", "1", "true")}},
+        {"rotate_logs as text", "[logging.rotation]\nrotate_logs = \"yes\"\n", [](toml::table&) {},
+         {wrong_kind("logging / rotation / rotate_logs", "\"yes\"", "true")}},
         {"a boolean passes for an integer",
          "[logging.rotation]\nmonths = true\n",
          [](toml::table& t) { sub(sub(t, "logging"), "rotation").insert_or_assign("months", true); }},
-        {"text where a table belongs", "[logging]\nlevel = \"DEBUG\"\n", [](toml::table&) {}},
-        {"logging not a table", "logging = 5\n", [](toml::table&) {}},
-        {"number where text belongs", "[logging]\ndir = 3\n[logging.level]\nterminal = 30\n", [](toml::table&) {}},
+        {"text where a table belongs", "[logging]\nlevel = \"DEBUG\"\n", [](toml::table&) {},
+         {wrong_kind("logging / level", "\"DEBUG\"", "table")}},
+        {"logging not a table", "logging = 5\n", [](toml::table&) {}, {wrong_kind("logging", "5", "table")}},
+        {"numbers where text belongs", "[logging]\ndir = 123\n[logging.level]\nterminal = 30\nlog_file = 5\n",
+         [](toml::table&) {},
+         {wrong_kind("logging / dir", "123", default_dir()), wrong_kind("logging / level / log_file", "5", "\"INFO\""),
+          wrong_kind("logging / level / terminal", "30", "\"INFO\"")}},
+        {"an array where text belongs", "[logging]\ndir = [1, 2]\n", [](toml::table&) {},
+         {wrong_kind("logging / dir", "an array", default_dir())}},
+        {"a long value is shown cut short", "[logging.rotation]\nmonths = \"" + std::string(200, 'm') + "\"\n",
+         [](toml::table&) {},
+         {wrong_kind("logging / rotation / months", "\"" + std::string(76, 'm') + "...", "12")}},
         {"valid values are kept",
          "[logging]\ndir = \"/var/log/x\"\n[logging.level]\nstatus_bar = \"ERROR\"\n"
          "[logging.rotation]\nrotate_logs = false\ndays = 3\nyears = 2\n",
@@ -104,10 +127,12 @@ TEST_F(SettingsStoreTest, LoadedFilesAreCompletedAgainstTheDefaults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(path, c.file);
+        vltest::ScopedCapture capture;
         SettingsManager::load_settings(path);
         toml::table expected = SettingsManager::DEFAULT_SETTINGS();
         c.change(expected);
         EXPECT_EQ(*SettingsManager::tree(), expected) << "loaded:\n" << dump(*SettingsManager::tree());
+        EXPECT_EQ(capture->messages(Level::warning), c.warnings);
     }
 }
 
@@ -219,21 +244,52 @@ TEST_F(SettingsStoreTest, SubTreesAndTypedReads) {
     EXPECT_EQ(SettingsManager::get({"logging", "level", "status_bar"}).as_string(), "ERROR");
 }
 
+// Every file that cannot be a settings file is refused with the path and the reason, without
+// blocking (a FIFO) or reading without end (a link to /dev/zero); the tree stays as it was.
 TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsAnErrorAndTheTreeStays) {
     SettingsManager::set({"logging", "level", "terminal"}, "DEBUG");
     const toml::table before = *SettingsManager::tree();
     write_file(temp_path("broken.toml"), "[logging\nlevel = ");
     ASSERT_TRUE(QDir().mkpath(temp_path("a_folder.toml")));
-    for (const QString& path : {temp_path("broken.toml"), temp_path("a_folder.toml")}) {
-        SCOPED_TRACE(path.toStdString());
+    ASSERT_EQ(::mkfifo(temp_path("fifo.toml").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", temp_path("zero.toml")));
+    write_file(temp_path("large.toml"), "# " + std::string(1024 * 1024, 'x') + "\n");
+    write_file(temp_path("control.toml"), std::string("[logging]\ndir = \"a\0b\"\n", 21));
+    write_file(temp_path("bare_unicode.toml"), "[logging.level]\nlog_file = \xc3\xa9\n");
+    struct Case {
+        QString path;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {temp_path("broken.toml"), "is not a valid settings file"},
+        {temp_path("a_folder.toml"), "it is not a regular file"},
+        {temp_path("fifo.toml"), "it is not a regular file"},
+        {temp_path("zero.toml"), "it is not a regular file"},
+        {temp_path("large.toml"), "it is larger than 1048576 bytes"},
+        {temp_path("control.toml"), "control character 0x00 is not allowed (line 2, column 9)"},
+        {temp_path("bare_unicode.toml"),
+         "a non-ASCII character is allowed only in a string or a comment (line 2, column 12)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
         try {
-            SettingsManager::load_settings(path);
+            SettingsManager::load_settings(c.path);
             ADD_FAILURE() << "no error";
         } catch (const vorlanelasers::FileError& e) {
-            EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.path.toStdString()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
         EXPECT_EQ(*SettingsManager::tree(), before);
     }
+}
+
+// Non-ASCII text is fine where TOML allows it: in strings and comments.
+TEST_F(SettingsStoreTest, NonAsciiInStringsAndCommentsLoads) {
+    write_file(temp_path("unicode.toml"), "# journal \xc3\xa9t\xc3\xa9\n[logging]\ndir = \"/data/Jos\xc3\xa9/\xef\xbb\xafl\"\n"
+                                          "note = ''" "'caf\xc3\xa9''" "' # \xc3\xa9\n");
+    SettingsManager::load_settings(temp_path("unicode.toml"));
+    EXPECT_EQ(SettingsManager::get({"logging", "dir"}).as_string(), "/data/Jos\xc3\xa9/\xef\xbb\xafl");
+    EXPECT_EQ(SettingsManager::get({"logging", "note"}).as_string(), "caf\xc3\xa9");
 }
 
 TEST_F(SettingsStoreTest, AFailedSaveLeavesThePreviousFileWhole) {
@@ -385,6 +441,19 @@ TEST_F(SettingsStoreTest, StartUpFallsBackAndSaysSo) {
          [](const QString&, const QString&) {
              EXPECT_EQ(*SettingsManager::tree(), SettingsManager::DEFAULT_SETTINGS());
          }},
+        {"settings file that is a FIFO", [](const QString&) { return std::string(); },
+         "it is not a regular file); using the default settings",
+         [](const QString&, const QString&) {
+             EXPECT_EQ(*SettingsManager::tree(), SettingsManager::DEFAULT_SETTINGS());
+         }},
+        {"values of the wrong kind",
+         [](const QString&) { return std::string("[logging.rotation]\nmonths = \"x\"\n"); },
+         "Setting 'logging / rotation / months' has the value \"x\"",
+         [](const QString&, const QString&) {
+             EXPECT_EQ(SettingsManager::get({"logging", "rotation", "months"}).as_int(), 12);
+             const QString current = loggers_handlers::FileLogger::instance()->current_path();
+             EXPECT_NE(read_file(current).find("WARNING - Setting 'logging / rotation / months'"), std::string::npos);
+         }},
         {"unknown level name",
          [](const QString&) { return std::string("[logging.level]\nlog_file = \"VERBOSE\"\nterminal = \"info\"\n"); },
          "Unknown level: 'VERBOSE'",
@@ -412,7 +481,13 @@ TEST_F(SettingsStoreTest, StartUpFallsBackAndSaysSo) {
         SettingsManager::reset_for_tests();
         ASSERT_TRUE(QDir().mkpath(config_dir()));
         const std::string content = c.settings_file(appdata_.path());
-        write_file(config_dir() + "/settings.toml", content);
+        const bool fifo = std::string(c.name).find("FIFO") != std::string::npos;
+        QFile::remove(config_dir() + "/settings.toml");
+        if (fifo) {
+            ASSERT_EQ(::mkfifo((config_dir() + "/settings.toml").toLocal8Bit().constData(), 0600), 0);
+        } else {
+            write_file(config_dir() + "/settings.toml", content);
+        }
 
         vltest::ScopedCapture capture;
         QStatusBar bar;
@@ -427,7 +502,9 @@ TEST_F(SettingsStoreTest, StartUpFallsBackAndSaysSo) {
             << testing::PrintToString(warnings);
         EXPECT_EQ(bar.currentMessage().toStdString(), warnings.back());
         c.check(appdata_.path(), config_dir());
-        EXPECT_EQ(read_file(config_dir() + "/settings.toml"), content) << "the file is left as it was";
+        if (!fifo) {
+            EXPECT_EQ(read_file(config_dir() + "/settings.toml"), content) << "the file is left as it was";
+        }
     }
 }
 

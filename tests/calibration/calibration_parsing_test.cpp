@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -177,7 +178,7 @@ TEST(CalibrationFile, SettingsMarkerAfterTheFirstLineIsNotRecognised) {
         parse_calibration("1;2;3;4;1550\n[default_settings]\nlaser_model = korrin\n[look_up_table]\n");
         FAIL() << "no error";
     } catch (const CalibrationError& e) {
-        EXPECT_STREQ(e.what(), "Incorrect file format, missing columns!");
+        EXPECT_STREQ(e.what(), "Incorrect file format, missing columns! (line 2)");
     }
     // The markers are found anywhere in their line.
     const Calibration c = parse_calibration(replace_all(replace_all(settings_file(), "[default_settings]", "## [default_settings] ##"),
@@ -219,12 +220,15 @@ TEST(CalibrationFile, ListAndSingleValuedKeys) {
 
 TEST(CalibrationFile, RepeatedKeyKeepsItsLastValueAndExtraKeysAreWarnedInFirstReadOrder) {
     vltest::ScopedCapture capture;
+    // Lines 12 to 15 follow the ten settings lines and the marker line.
     const Calibration c = parse_calibration(
         settings_file({}, TALVEN_ROWS, {"colour = blue", "TUNE_DIODE_CURRENT = 99.5", "'shade' = x", "colour = red"}));
     EXPECT_EQ(c.tune_settings().current, 99.5);
     EXPECT_EQ(capture->messages(Level::warning),
-              (std::vector<std::string>{"Invalid param COLOUR found in calibration data",
-                                        "Invalid param SHADE found in calibration data"}));
+              (std::vector<std::string>{
+                  "Calibration key TUNE_DIODE_CURRENT given twice (lines 4 and 13); the value of line 13 is used",
+                  "Calibration key COLOUR given twice (lines 12 and 15); the value of line 15 is used",
+                  "Invalid param COLOUR found in calibration data", "Invalid param SHADE found in calibration data"}));
 }
 
 TEST(CalibrationFile, KorrinFileTreatsSweepKeysAsExtra) {
@@ -286,18 +290,28 @@ TEST(CalibrationFile, StructuralFailuresRaiseCalibrationError) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"[default_settings]\nlaser_model = korrin\n", "Unexpected end of file. No calibration data found"},
-        {"[default_settings]\n", "Unexpected end of file. No calibration data found"},
+        {"[default_settings]\nlaser_model = korrin\n", "Unexpected end of file. No calibration data found (line 2)"},
+        {"[default_settings]\n", "Unexpected end of file. No calibration data found (line 1)"},
         {settings_file({}, ""), "Empty calibration received!"},
         {settings_file({}, "\n;;;;\n\"\";\"\"\n\n"), "Empty calibration received!"},
         {"", "Empty calibration received!"},
-        {settings_file({}, "1.20;3.40;2.20;0.50;1565.000\n"), "Incorrect file format, missing columns!"},
-        {korrin_file("1;2;3;1550\n"), "Incorrect file format, missing columns!"},
-        {"1;2;3;1550\n", "Incorrect file format, missing columns!"},
+        // The settings block of a full file takes lines 1 to 12.
+        {settings_file({}, "1.20;3.40;2.20;0.50;1565.000\n"), "Incorrect file format, missing columns! (line 13)"},
+        {korrin_file("1;2;3;1550\n"), "Incorrect file format, missing columns! (line 10)"},
+        {"1;2;3;1550\n", "Incorrect file format, missing columns! (line 1)"},
+        // Skipped lines and every kind of line end count.
+        {"1;2;3;4;1550\r\n\r;;\n\n1;2\n", "Incorrect file format, missing columns! (line 5)"},
         // A cell with blanks only is a cell, not an empty row.
-        {"1;2;3;4;1550\n   \n", "Incorrect file format, missing columns!"},
+        {"1;2;3;4;1550\n   \n", "Incorrect file format, missing columns! (line 2)"},
         // A quoted ";" does not split the cell.
-        {"1;2;3;\"4;1550\"\n", "Incorrect file format, missing columns!"},
+        {"1;2;3;\"4;1550\"\n", "Incorrect file format, missing columns! (line 1)"},
+        // Pauses of the anti-hysteresis ramp: none below 0, none above a minute.
+        {settings_file({{"ANTI_HYST_INTERVAL", "anti_hyst_interval = [20, -5]"}}),
+         "Anti-hysteresis pause of -5.0 ms is negative (key ANTI_HYST_INTERVAL, line 8)"},
+        {settings_file({{"ANTI_HYST_INTERVAL", "anti_hyst_interval = [1e18]"}}),
+         "Anti-hysteresis pause of 1e+18 ms is longer than the limit of 60000.0 ms (key ANTI_HYST_INTERVAL, line 8)"},
+        {settings_file({{"ANTI_HYST_INTERVAL", "anti_hyst_interval = 60000.5"}}),
+         "Anti-hysteresis pause of 60000.5 ms is longer than the limit of 60000.0 ms (key ANTI_HYST_INTERVAL, line 8)"},
     };
     for (const Case& k : cases) {
         try {
@@ -315,34 +329,45 @@ TEST(CalibrationFile, BadValuesRaiseInvalidArgumentError) {
         std::optional<std::string> message;
     };
     const std::vector<Case> cases = {
-        {"1;2;x;4;1550\n", "could not convert string to float: 'x'"},
-        {"1;2;3;4;\n", "could not convert string to float: ''"},
-        {"1;2;3;4;15\"50\n", "could not convert string to float: '15\"50'"},
-        {"1;2;3;4;\"15\"\"50\"\n", "could not convert string to float: '15\"50'"},
-        {bytes("1;2;3;4;15\0" "50\n"), std::nullopt},
-        {"1;2;3;4;0x10\n", "could not convert string to float: '0x10'"},
-        {"1;2;3;4;nan\n", "Calibration value 'nan' is not a finite number"},
-        {"1;2;3;4;-inf\n", "Calibration value '-inf' is not a finite number"},
-        {"1;2;3;4;1e999\n", "Calibration value '1e999' is not a finite number"},
-        {"inf;2;3;4;1550\n", "Calibration value 'inf' is not a finite number"},
+        {"1;2;x;4;1550\n", "could not convert string to float: 'x' (line 1)"},
+        {"1;2;3;4;1550\n\n1;2;3;4;\n", "could not convert string to float: '' (line 3)"},
+        {"1;2;3;4;15\"50\n", "could not convert string to float: '15\"50' (line 1)"},
+        {"1;2;3;4;\"15\"\"50\"\n", "could not convert string to float: '15\"50' (line 1)"},
+        // Control characters are shown escaped, so a NUL does not cut the message short.
+        {bytes("1;2;3;4;15\0" "50\n"), "could not convert string to float: '15\\x0050' (line 1)"},
+        {"1;2;3;4;\"15\x1b[2J\"\n", "could not convert string to float: '15\\x1b[2J' (line 1)"},
+        {"1;2;3;4;0x10\n", "could not convert string to float: '0x10' (line 1)"},
+        {"1;2;3;4;nan\n", "Calibration value 'nan' is not a finite number (line 1)"},
+        {"1;2;3;4;-inf\n", "Calibration value '-inf' is not a finite number (line 1)"},
+        {"1;2;3;4;1e999\n", "Calibration value '1e999' is not a finite number (line 1)"},
+        {"inf;2;3;4;1550\n", "Calibration value 'inf' is not a finite number (line 1)"},
         // Long junk is cut short in the message.
         {"1;2;3;4;" + std::string(100000, '9') + "\n",
-         "Calibration value '" + std::string(77, '9') + "...' is not a finite number"},
+         "Calibration value '" + std::string(77, '9') + "...' is not a finite number (line 1)"},
         {"1;2;3;4;" + std::string(100, 'x') + "\n",
-         "could not convert string to float: '" + std::string(77, 'x') + "...'"},
-        {settings_file({}, "1;2;3;4;1550;x\n"), "could not convert string to float: 'x'"},
-        {settings_file({}, "1;2;3;4;1550;nan\n"), "Calibration value 'nan' is not a finite number"},
-        {settings_file({{"TUNE_METHOD", "tune_method = fast"}}), "'FAST' is not a valid TuneMethod"},
-        {settings_file({{"SWEEP_INTERVAL", "sweep_interval = 200.0"}}), "invalid literal for int() with base 10: '200.0'"},
-        {settings_file({{"SWEEP_INTERVAL", "sweep_interval = [200.5]"}}), "invalid literal for int() with base 10: '200.5'"},
+         "could not convert string to float: '" + std::string(77, 'x') + "...' (line 1)"},
+        {settings_file({}, "1;2;3;4;1550;x\n"), "could not convert string to float: 'x' (line 13)"},
+        {settings_file({}, "1;2;3;4;1550;0\n1;2;3;4;1550;nan\n"),
+         "Calibration value 'nan' is not a finite number (line 14)"},
+        {settings_file({{"TUNE_METHOD", "tune_method = fast"}}), "'FAST' is not a valid TuneMethod (key TUNE_METHOD, line 6)"},
+        {settings_file({{"TUNE_METHOD", bytes("tune_method = \"FI\0LE\"")}}),
+         "'FI\\x00LE' is not a valid TuneMethod (key TUNE_METHOD, line 6)"},
+        {settings_file({{"SWEEP_INTERVAL", "sweep_interval = 200.0"}}),
+         "invalid literal for int() with base 10: '200.0' (key SWEEP_INTERVAL, line 11)"},
+        {settings_file({{"SWEEP_INTERVAL", "sweep_interval = [200.5]"}}),
+         "invalid literal for int() with base 10: '200.5' (key SWEEP_INTERVAL, line 11)"},
         {settings_file({{"SWEEP_INTERVAL", "sweep_interval = 99999999999"}}),
-         "invalid literal for int() with base 10: '99999999999'"},
-        {settings_file({{"TUNE_TEC_TARGET", "tune_tec_target = warm"}}), "could not convert string to float: 'WARM'"},
-        {settings_file({{"ANTI_HYST_INTERVAL", "anti_hyst_interval = []"}}), "could not convert string to float: ''"},
-        {settings_file({{"ANTI_HYST_INTERVAL", "anti_hyst_interval = [1,,2]"}}), "could not convert string to float: ''"},
-        {settings_file({{"ANTI_HYST_INTERVAL", "anti_hyst_interval = ten"}}), "could not convert string to float: 'TEN'"},
+         "invalid literal for int() with base 10: '99999999999' (key SWEEP_INTERVAL, line 11)"},
+        {settings_file({{"TUNE_TEC_TARGET", "tune_tec_target = warm"}}),
+         "could not convert string to float: 'WARM' (key TUNE_TEC_TARGET, line 5)"},
+        {settings_file({{"ANTI_HYST_INTERVAL", "anti_hyst_interval = []"}}),
+         "could not convert string to float: '' (key ANTI_HYST_INTERVAL, line 8)"},
+        {settings_file({{"ANTI_HYST_INTERVAL", "anti_hyst_interval = [1,,2]"}}),
+         "could not convert string to float: '' (key ANTI_HYST_INTERVAL, line 8)"},
+        {settings_file({{"ANTI_HYST_INTERVAL", "anti_hyst_interval = ten"}}),
+         "could not convert string to float: 'TEN' (key ANTI_HYST_INTERVAL, line 8)"},
         // Lists are read as numbers while the block is read, even under keys nobody asks for.
-        {settings_file({}, TALVEN_ROWS, {"colour = [red]"}), "could not convert string to float: 'RED'"},
+        {settings_file({}, TALVEN_ROWS, {"colour = [red]"}), "could not convert string to float: 'RED' (key COLOUR, line 12)"},
     };
     for (const Case& k : cases) {
         try {
@@ -419,15 +444,44 @@ TEST(CalibrationFile, MalformedBytesGiveTypedErrors) {
     }
 }
 
-TEST(CalibrationFile, UnreadableFilesRaiseFileError) {
-    const auto missing = std::filesystem::temp_directory_path() / "vl_no_such_calibration.csv";
-    try {
-        load_calibration(missing);
-        FAIL() << "no error";
-    } catch (const FileError& e) {
-        EXPECT_EQ(std::string(e.what()), "[Errno 2] No such file or directory: '" + missing.string() + "'");
+// Files that cannot be a calibration end in FileError naming the file and the reason, before
+// anything is read from them: a FIFO without a writer would block the reader for ever, and
+// /dev/zero or a huge file would fill the memory.
+TEST(CalibrationFile, FilesThatCannotBeACalibrationRaiseFileErrorWithoutBeingRead) {
+    const auto dir = std::filesystem::temp_directory_path() / ("vl_bad_calibrations_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto fifo = dir / "fifo.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto to_zero = dir / "zero.csv";
+    std::filesystem::create_symlink("/dev/zero", to_zero);
+    // Sparse: one byte above the limit takes no disk space.
+    const auto huge = dir / "huge.csv";
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, MAX_CALIBRATION_FILE_SIZE + 1);
+    const auto missing = dir / "missing.csv";
+
+    struct Case {
+        std::filesystem::path path;
+        std::string message;
+    };
+    const std::string not_regular = "Not a regular file; a calibration is read only from a regular file: '";
+    const std::vector<Case> cases = {
+        {missing, "[Errno 2] No such file or directory: '" + missing.string() + "'"},
+        {dir, "[Errno 21] Is a directory: '" + dir.string() + "'"},
+        {fifo, not_regular + fifo.string() + "'"},
+        {"/dev/zero", not_regular + "/dev/zero'"},
+        {to_zero, not_regular + to_zero.string() + "'"},
+        {huge, "Calibration file larger than the limit of 1 GiB: '" + huge.string() + "'"},
+    };
+    for (const Case& k : cases) {
+        try {
+            load_calibration(k.path);
+            ADD_FAILURE() << "no error for " << k.path;
+        } catch (const FileError& e) {
+            EXPECT_EQ(std::string(e.what()), k.message);
+        }
     }
-    EXPECT_THROW(load_calibration(std::filesystem::temp_directory_path()), FileError);
+    std::filesystem::remove_all(dir);
 }
 
 // The shipped tables load and keep the order the cycler and the mode-hop starts rely on: rows

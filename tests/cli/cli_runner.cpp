@@ -61,13 +61,17 @@ CliSession::CliSession(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
+    static int sessions = 0;
+    err_path_ = (std::filesystem::temp_directory_path() /
+                 ("vorlanectl-session-" + std::to_string(::getpid()) + "-" + std::to_string(sessions++) + ".err"))
+                    .string();
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(to_child[0], 0);
         ::dup2(from_child[1], 1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1], null}) ::close(fd);
+        const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, 2);
+        for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1], err}) ::close(fd);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -80,7 +84,29 @@ CliSession::CliSession(const std::vector<std::string>& args) {
 CliSession::~CliSession() {
     if (pid_ > 0) finish();
     if (out_ >= 0) ::close(out_);
+    if (in_ >= 0) ::close(in_);
+    std::filesystem::remove(err_path_);
 }
+
+int CliSession::wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int raw = 0;
+        if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &raw, 0);
+            pid_ = -1;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string CliSession::err() const { return read_file(err_path_); }
 
 void CliSession::send_line(const std::string& line) {
     const std::string text = line + "\n";

@@ -2,6 +2,7 @@
 
 // Runs the vorlanectl executable and captures what it prints.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,8 @@ struct CliRun {
 CliRun vorlanectl(const std::vector<std::string>& args, const std::string& input = "");
 
 // vorlanectl running as a child process with its standard input and output connected to the
-// test, for sessions that need to act between statements. Standard error is discarded.
+// test, for sessions that need to act between statements. Standard error goes to a file that
+// err() reads.
 class CliSession {
 public:
     explicit CliSession(const std::vector<std::string>& args);
@@ -36,12 +38,18 @@ public:
     void signal(int number);
     // Closes standard input and returns the exit status (or 128 + signal).
     int finish();
+    // Waits for the process to end with its standard input left open; the exit status, or -1
+    // when it is still running after the time-out (it is then killed).
+    int wait_exit(std::chrono::milliseconds timeout);
+    // What the process wrote to standard error so far.
+    std::string err() const;
 
 private:
     int pid_ = -1;
     int in_ = -1;
     int out_ = -1;
     std::string buffer_;
+    std::string err_path_;
 };
 
 // The board's trace once it ends with the close sequence (or after 5 s): the simulator reads

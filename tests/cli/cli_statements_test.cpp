@@ -2,12 +2,17 @@
 // against vorlane-board-sim on a pseudo-terminal.
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <optional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -159,21 +164,116 @@ mode manual
     EXPECT_EQ(last_lines(trace, 4), CLOSE_SEQUENCE);
 }
 
-TEST(VorlanectlRun, InterruptClosesTheLinkAndLaterStatementsFail) {
+// SIGINT or SIGTERM stops a script at once wherever it waits: in a `wait`, in a `wait` while
+// the board's cycler sweeps, in a pause of the phase ramp, and in the read of the next line from
+// a pipe that stays open. The link runs its close sequence, one line names the signal, and the
+// status is 128 + the signal.
+TEST(VorlanectlRun, SignalStopsTheScriptWithinASecondAndClosesTheLink) {
+    // The example with the longest pause a file may give: a ramp of three steps pauses 2 x 60 s.
+    std::ifstream example(TALVEN_EXAMPLE);
+    std::string text{std::istreambuf_iterator<char>(example), std::istreambuf_iterator<char>()};
+    const auto interval = text.find("anti_hyst_interval");
+    ASSERT_NE(interval, std::string::npos);
+    text.replace(interval, text.find('\n', interval) - interval, "anti_hyst_interval = [60000]");
+    const ScriptFile slow_ramp(text);
+
+    struct Case {
+        const char* name;
+        int signal;
+        std::optional<std::string> calibration;
+        std::vector<std::string> statements;  // each answers "ok"
+        std::optional<std::string> left_running;
+        std::string running_prints;  // what the statement left running prints when stopped
+        const char* stopped_by;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"wait", SIGINT, std::nullopt, {"system on"}, "wait 30000", "error: wait interrupted by SIGINT", "SIGINT", 130},
+        {"wait during a sweep", SIGINT, TALVEN_EXAMPLE, {"mode sweep", "sweep start"}, "wait 30000",
+         "error: wait interrupted by SIGINT", "SIGINT", 130},
+        {"phase ramp pause", SIGTERM, slow_ramp.path(), {"system on"}, "phase ramp", "error: Port ", "SIGTERM", 143},
+        {"blocked read", SIGINT, std::nullopt, {"system on"}, std::nullopt, "", "SIGINT", 130},
+        {"blocked read, SIGTERM", SIGTERM, std::nullopt, {"system on"}, std::nullopt, "", "SIGTERM", 143},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        BoardProcess board({"--calibration", TALVEN_EXAMPLE, "--serial-number", "AB-1234"});
+        std::vector<std::string> args = {"--port", board.port()};
+        if (k.calibration) args.insert(args.end(), {"--calibration", *k.calibration});
+        args.push_back("run");
+        CliSession session(args);
+        for (const auto& statement : k.statements) {
+            session.send_line(statement);
+            ASSERT_EQ(session.read_line(), "ok") << statement;
+        }
+        if (k.left_running) {
+            session.send_line(*k.left_running);
+            // Time for the statement to begin; the bound below is measured from the signal.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        const auto signalled = std::chrono::steady_clock::now();
+        session.signal(k.signal);
+        const int status = session.wait_exit(std::chrono::milliseconds(1000));
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        EXPECT_EQ(status, k.status) << "ended after "
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        if (k.left_running) {
+            EXPECT_THAT(session.read_line(), testing::StartsWith(k.running_prints));
+        }
+        EXPECT_THAT(session.err(), testing::EndsWith(std::string("vorlanectl: stopped by ") + k.stopped_by +
+                                                     "; the link was closed\n"));
+        const auto trace = trace_after_close(board);
+        EXPECT_EQ(last_lines(trace, 4), CLOSE_SEQUENCE);
+        if (k.calibration) {
+            EXPECT_THAT(trace, testing::Contains(testing::StartsWith(k.left_running == "phase ramp" ? "DRV:D 0 "
+                                                                                                   : "DRV:CYC:RUN")));
+        }
+    }
+}
+
+// A script that is not a regular file of a sane size is refused before the laser is built (the
+// port does not even exist here), with the file and the reason; none of them blocks or fills
+// the memory.
+TEST(VorlanectlRun, ScriptsThatCannotBeReadAreRefusedBeforeAnythingRuns) {
+    const auto dir = std::filesystem::temp_directory_path() / ("vorlanectl-bad-scripts-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto fifo = dir / "fifo.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto to_zero = dir / "zero.txt";
+    std::filesystem::create_symlink("/dev/zero", to_zero);
+    const auto huge = dir / "huge.txt";
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, (16u << 20) + 1);
+    const auto missing = dir / "missing.txt";
+
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {missing.string(), "No such file or directory"},
+        {dir.string(), "it is a folder"},
+        {fifo.string(), "it is not a regular file"},
+        {"/dev/zero", "it is not a regular file"},
+        {to_zero.string(), "it is not a regular file"},
+        {huge.string(), "it is larger than 16 MiB"},
+    };
+    for (const Case& k : cases) {
+        const CliRun run = vorlanectl({"--port", "/nonexistent/port", "run", k.path});
+        EXPECT_EQ(run.status, 2) << k.path;
+        EXPECT_EQ(run.out, "") << k.path;
+        EXPECT_EQ(run.err, "error: cannot read script '" + k.path + "': " + k.reason + "\n");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(VorlanectlRun, OverlongLineOnStandardInputStopsTheScriptAndClosesTheLink) {
     BoardProcess board;
-    CliSession session({"--port", board.port(), "run"});
-    session.send_line("system on");
-    ASSERT_EQ(session.read_line(), "ok");
-    session.signal(SIGINT);
-    session.send_line("system?");
-    EXPECT_THAT(session.read_line(), testing::StartsWith("error: "));
-    // The process is still there and answers statements that need no traffic.
-    session.send_line("model?");
-    EXPECT_EQ(session.read_line(), "Unknown");
-    EXPECT_EQ(session.finish(), 1);
-    const auto trace = trace_after_close(board);
-    EXPECT_EQ(last_lines(trace, 4), CLOSE_SEQUENCE);
-    EXPECT_EQ(std::count(trace.begin(), trace.end(), "DRV:CYC:ABRT"), 1);
+    const CliRun run = vorlanectl({"--port", board.port(), "run"}, "system?\n" + std::string(70000, 'x'));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "false\n");
+    EXPECT_THAT(run.err, testing::HasSubstr("error: script line 2 is longer than 65536 bytes\n"));
+    EXPECT_EQ(last_lines(trace_after_close(board), 4), CLOSE_SEQUENCE);
 }
 
 TEST(VorlanectlCalibration, SummaryAndLookups) {
@@ -191,6 +291,23 @@ TEST(VorlanectlCalibration, SummaryAndLookups) {
     const CliRun missing = vorlanectl({"calibration", "/nonexistent/cal.csv"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_THAT(lines(missing.out), ElementsAre(testing::StartsWith("error: ")));
+}
+
+// Files that cannot be a calibration end at once with the file and the reason (a FIFO without a
+// writer used to block the read, /dev/zero to fill the memory).
+TEST(VorlanectlCalibration, SpecialFilesAreRefusedWithTheirReason) {
+    const auto fifo = std::filesystem::temp_directory_path() / ("vorlanectl-fifo-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string not_regular = "error: Not a regular file; a calibration is read only from a regular file: '";
+    for (const auto& [path, line] : std::vector<std::pair<std::string, std::string>>{
+             {"/dev/zero", not_regular + "/dev/zero'"},
+             {fifo.string(), not_regular + fifo.string() + "'"},
+             {"/tmp", "error: [Errno 21] Is a directory: '/tmp'"}}) {
+        const CliRun run = vorlanectl({"calibration", path});
+        EXPECT_EQ(run.status, 1) << path;
+        EXPECT_EQ(lines(run.out), std::vector<std::string>{line});
+    }
+    std::filesystem::remove(fifo);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "vorlanelasers/calibration/calibration_parsing.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,9 +9,11 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -46,11 +46,44 @@ std::string_view trim(std::string_view s) {
 }
 
 // A cell or key as quoted in a message: long junk is cut so that one bad line cannot flood the
-// log and the status bar.
+// log and the status bar, and control characters are written as \xNN, so that a NUL byte does
+// not end the message early and a CR or an escape sequence does not garble the terminal.
 std::string shown(std::string_view text) {
     constexpr std::size_t LIMIT = 80;
-    if (text.size() <= LIMIT) return std::string(text);
-    return std::string(text.substr(0, LIMIT - 3)) + "...";
+    const bool cut = text.size() > LIMIT;
+    if (cut) text = text.substr(0, LIMIT - 3);
+    std::string out;
+    out.reserve(text.size() + 3);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char HEX[] = "0123456789abcdef";
+            out += "\\x";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    if (cut) out += "...";
+    return out;
+}
+
+// Where a failure was met, appended to the error's text: " (line 14)" for a table row,
+// " (key ANTI_HYST_INTERVAL, line 8)" for a setting. The error keeps its kind.
+[[noreturn]] void rethrow_at(const std::string& where) {
+    try {
+        throw;
+    } catch (const CalibrationError& e) {
+        throw CalibrationError(e.message() + where);
+    } catch (const InvalidArgumentError& e) {
+        throw InvalidArgumentError(e.what() + where);
+    }
+}
+
+std::string at_line(std::size_t line) { return " (line " + std::to_string(line) + ")"; }
+std::string at_key(const std::string& key, std::size_t line) {
+    return " (key " + shown(key) + ", line " + std::to_string(line) + ")";
 }
 
 // Lines end at LF, CR LF or a lone CR; a final line without an ending still counts.
@@ -61,8 +94,12 @@ public:
     // What is left to read.
     std::string_view rest() const { return text_.substr(pos_); }
 
+    // Number of lines read so far: the number of the line next() returned last.
+    std::size_t line_number() const { return line_number_; }
+
     bool next(std::string_view& line) {
         if (pos_ >= text_.size()) return false;
+        ++line_number_;
         const char* const begin = text_.data() + pos_;
         const char* const end = text_.data() + text_.size();
         const char* p = begin;
@@ -79,6 +116,7 @@ public:
 private:
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::size_t line_number_ = 0;
 };
 
 // Numbers in a calibration file: blanks around, optional sign, digits with an optional point,
@@ -90,7 +128,12 @@ private:
 // the position after it, or nullptr when the text there does not begin with one (too many
 // digits, no digit at all). What follows the number is left to the caller.
 // Called for every cell of a large table, so it is kept inline in the row loop.
-[[gnu::always_inline]] inline const char* scan_plain_decimal(const char* p, const char* const end, double& out) {
+#if defined(_MSC_VER)
+#define VL_ALWAYS_INLINE __forceinline
+#else
+#define VL_ALWAYS_INLINE [[gnu::always_inline]] inline
+#endif
+VL_ALWAYS_INLINE const char* scan_plain_decimal(const char* p, const char* const end, double& out) {
     static constexpr double POW10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
@@ -191,35 +234,45 @@ SettingValue clean_value(std::string_view raw) {
     return value;
 }
 
-// The settings block in the order its keys were first read; a repeated key keeps its last value.
+// One setting as read: its cleaned value and the line it came from.
+struct Setting {
+    SettingValue value;
+    std::size_t line = 0;
+};
+
+// The settings block in the order its keys were first read; a repeated key keeps its last value
+// and is reported, since one of the two lines is then ignored.
 class SettingsBlock {
 public:
-    void set(std::string key, SettingValue value) {
+    void set(std::string key, SettingValue value, std::size_t line) {
         const auto it = position_.find(key);
         if (it != position_.end()) {
-            items_[it->second].second = std::move(value);
+            Setting& earlier = items_[it->second].second;
+            VL_WARNING(logger(), "Calibration key {} given twice (lines {} and {}); the value of line {} is used",
+                       shown(key), earlier.line, line, line);
+            earlier = Setting{std::move(value), line};
             return;
         }
         position_.emplace(key, items_.size());
-        items_.emplace_back(std::move(key), std::move(value));
+        items_.emplace_back(std::move(key), Setting{std::move(value), line});
     }
 
-    // Removes and returns the key's value; nullptr when absent.
-    const SettingValue* take(const std::string& key) {
+    // Removes and returns the key's setting; nullptr when absent.
+    const Setting* take(const std::string& key) {
         const auto it = position_.find(key);
         if (it == position_.end()) return nullptr;
         taken_.push_back(it->second);
-        const SettingValue* value = &items_[it->second].second;
+        const Setting* setting = &items_[it->second].second;
         position_.erase(it);
-        return value;
+        return setting;
     }
 
-    const SettingValue& require(const std::string& key) {
-        const SettingValue* value = take(key);
-        if (value == nullptr) {
+    const Setting& require(const std::string& key) {
+        const Setting* setting = take(key);
+        if (setting == nullptr) {
             throw CalibrationError("Calibration data incomplete. Missing parameter '" + key + "'!");
         }
-        return *value;
+        return *setting;
     }
 
     // Keys never taken, in the order they were first read.
@@ -234,7 +287,7 @@ public:
     }
 
 private:
-    std::vector<std::pair<std::string, SettingValue>> items_;
+    std::vector<std::pair<std::string, Setting>> items_;
     std::unordered_map<std::string, std::size_t> position_;
     std::vector<std::size_t> taken_;
 };
@@ -277,6 +330,35 @@ Header default_header() {
     return h;
 }
 
+// Converts one setting, naming the key and its line in any error.
+template <typename Convert>
+auto convert(const std::string& key, const Setting& setting, Convert&& how) {
+    try {
+        return how(setting.value);
+    } catch (const VorlaneError&) {
+        rethrow_at(at_key(key, setting.line));
+    }
+}
+
+// The pauses of the anti-hysteresis ramp. A ramp settles the phase heater in steps of a few
+// milliseconds; a pause of a minute is far beyond any real table, and a longer one (or a
+// negative one) is a broken file rather than a setting: it would hold the ramp, and with it the
+// program, for as long as it says.
+std::vector<double> pauses(const std::string& key, const Setting& setting) {
+    std::vector<double> times = convert(key, setting, as_list);
+    for (const double t : times) {
+        if (t < 0) {
+            throw CalibrationError("Anti-hysteresis pause of " + format_number(t) + " ms is negative" +
+                                   at_key(key, setting.line));
+        }
+        if (t > MAX_ANTI_HYST_PAUSE_MS) {
+            throw CalibrationError("Anti-hysteresis pause of " + format_number(t) + " ms is longer than the limit of " +
+                                   format_number(MAX_ANTI_HYST_PAUSE_MS) + " ms" + at_key(key, setting.line));
+        }
+    }
+    return times;
+}
+
 // Reads the settings block after its opening line, up to and including the table marker.
 Header read_settings(LineReader& lines) {
     SettingsBlock block;
@@ -290,24 +372,34 @@ Header read_settings(LineReader& lines) {
         if (trim(line).empty()) continue;
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        block.set(clean(line.substr(0, eq)), clean_value(line.substr(eq + 1)));
+        std::string key = clean(line.substr(0, eq));
+        SettingValue value;
+        try {
+            value = clean_value(line.substr(eq + 1));
+        } catch (const VorlaneError&) {
+            rethrow_at(at_key(key, lines.line_number()));
+        }
+        block.set(std::move(key), std::move(value), lines.line_number());
     }
-    if (!table_found) throw CalibrationError("Unexpected end of file. No calibration data found");
+    if (!table_found) {
+        throw CalibrationError("Unexpected end of file. No calibration data found" + at_line(lines.line_number()));
+    }
 
     Header h;
-    h.model = as_text(block.require("LASER_MODEL"));
-    if (const SettingValue* srn = block.take("LASER_SRN")) h.serial_number = as_text(*srn);
-    h.tune.current = as_number(block.require("TUNE_DIODE_CURRENT"));
-    h.tune.tec_temp = as_number(block.require("TUNE_TEC_TARGET"));
-    h.tune.anti_hyst_voltages = as_list(block.require("ANTI_HYST_PHASE_V_SQUARED"));
-    h.tune.anti_hyst_times = as_list(block.require("ANTI_HYST_INTERVAL"));
+    h.model = convert("LASER_MODEL", block.require("LASER_MODEL"), as_text);
+    if (const Setting* srn = block.take("LASER_SRN")) h.serial_number = convert("LASER_SRN", *srn, as_text);
+    h.tune.current = convert("TUNE_DIODE_CURRENT", block.require("TUNE_DIODE_CURRENT"), as_number);
+    h.tune.tec_temp = convert("TUNE_TEC_TARGET", block.require("TUNE_TEC_TARGET"), as_number);
+    h.tune.anti_hyst_voltages =
+        convert("ANTI_HYST_PHASE_V_SQUARED", block.require("ANTI_HYST_PHASE_V_SQUARED"), as_list);
+    h.tune.anti_hyst_times = pauses("ANTI_HYST_INTERVAL", block.require("ANTI_HYST_INTERVAL"));
     h.tune.method = Defaults::TUNE_METHOD;
-    if (const SettingValue* method = block.take("TUNE_METHOD")) h.tune.method = as_method(*method);
+    if (const Setting* method = block.take("TUNE_METHOD")) h.tune.method = convert("TUNE_METHOD", *method, as_method);
     if (h.model != "KORRIN") {
         SweepSettings sweep{};
-        sweep.current = as_number(block.require("SWEEP_DIODE_CURRENT"));
-        sweep.tec_temp = as_number(block.require("SWEEP_TEC_TARGET"));
-        sweep.interval = as_whole(block.require("SWEEP_INTERVAL"));
+        sweep.current = convert("SWEEP_DIODE_CURRENT", block.require("SWEEP_DIODE_CURRENT"), as_number);
+        sweep.tec_temp = convert("SWEEP_TEC_TARGET", block.require("SWEEP_TEC_TARGET"), as_number);
+        sweep.interval = convert("SWEEP_INTERVAL", block.require("SWEEP_INTERVAL"), as_whole);
         h.sweep = sweep;
     }
     for (const auto& key : block.leftover()) {
@@ -420,6 +512,8 @@ std::size_t count_byte(std::string_view text, char c) {
 }
 
 std::vector<CalibrationEntry> read_table(LineReader& lines, const std::string& model) {
+    // Number of the line being read, for messages.
+    std::size_t line_number = lines.line_number() + 1;
     const bool korrin = model == "KORRIN";
     const bool talven = model == "TALVEN";
     const std::size_t needed = korrin ? 5 : 6;
@@ -487,9 +581,12 @@ std::vector<CalibrationEntry> read_table(LineReader& lines, const std::string& m
             bool all_empty = true;
             const std::size_t count = splitter.split(line, keep, all_empty);
             if (count != 0 && !all_empty) {
-                if (count < needed) throw CalibrationError("Incorrect file format, missing columns!");
-                if (entries.size() >= static_cast<std::size_t>(INT_MAX)) throw CalibrationError("Calibration table too large!");
-                for (std::size_t i = 0; i < keep; ++i) values[i] = read_number(splitter.cell(i));
+                try {
+                    if (count < needed) throw CalibrationError("Incorrect file format, missing columns!");
+                    for (std::size_t i = 0; i < keep; ++i) values[i] = read_number(splitter.cell(i));
+                } catch (const VorlaneError&) {
+                    rethrow_at(at_line(line_number));
+                }
                 add_row(values.data());
             }
         } else {
@@ -500,6 +597,7 @@ std::vector<CalibrationEntry> read_table(LineReader& lines, const std::string& m
             if (*p == '\r' && p + 1 != end && p[1] == '\n') ++p;
             ++p;
         }
+        ++line_number;
     }
     return entries;
 }
@@ -513,43 +611,74 @@ struct FileText {
     std::string_view view() const { return {data.get(), size}; }
 };
 
+// A path as UTF-8 text for messages, whatever the platform's own encoding of paths.
+std::string path_text(const std::filesystem::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+FileError file_error(const std::filesystem::path& path, const std::string& reason) {
+    const std::string text = reason + ": '" + path_text(path) + "'";
+    VL_ERROR(logger(), "{}", text);
+    return FileError(text);
+}
+
+FileError errno_error(const std::filesystem::path& path, std::error_code err) {
+    return file_error(path, "[Errno " + std::to_string(err.value()) + "] " + err.message());
+}
+
+FileError errno_error(const std::filesystem::path& path, int err) {
+    return errno_error(path, std::error_code(err, std::generic_category()));
+}
+
+FileError too_large(const std::filesystem::path& path) {
+    return file_error(path, "Calibration file larger than the limit of " +
+                                std::to_string(MAX_CALIBRATION_FILE_SIZE >> 30) + " GiB");
+}
+
+// Reads a regular file of at most MAX_CALIBRATION_FILE_SIZE bytes. Anything else is refused
+// before it is opened: a FIFO would block the reader until a writer comes, and a device such
+// as /dev/zero never ends.
 FileText read_file(const std::filesystem::path& path) {
-    const auto fail = [&](int err) {
-        const std::string text =
-            "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path.string() + "'";
-        VL_ERROR(logger(), "{}", text);
-        return FileError(text);
-    };
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) throw fail(errno);
-    // One read of the whole file; the size is only a hint (a growing file, a pipe), so the read
-    // goes on, in a larger buffer each time, until the end.
-    constexpr std::size_t CHUNK = 1 << 20;
-    std::size_t capacity = CHUNK;
-    struct stat info {};
-    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        capacity = std::max(capacity, static_cast<std::size_t>(info.st_size) + 1);
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec) throw errno_error(path, ec);
+    if (!std::filesystem::is_regular_file(status)) {
+        if (std::filesystem::is_directory(status)) throw errno_error(path, EISDIR);
+        throw file_error(path, "Not a regular file; a calibration is read only from a regular file");
     }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) throw errno_error(path, ec);
+    if (size > MAX_CALIBRATION_FILE_SIZE) throw too_large(path);
+
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw errno_error(path, errno != 0 ? errno : EIO);
+    // One read of the whole file; the size is only a hint (the file may grow or shrink while it
+    // is read), so the read goes on, in a larger buffer each time, until the end or the limit.
+    constexpr std::size_t CHUNK = 1 << 20;
+    std::size_t capacity = std::max<std::size_t>(CHUNK, static_cast<std::size_t>(size) + 1);
     FileText text;
     text.data.reset(new char[capacity]);
     detail::advise_huge_pages(text.data.get(), capacity);
+    std::filebuf& buffer = *file.rdbuf();
     while (true) {
         if (text.size == capacity) {
-            if (capacity > SIZE_MAX / 2) throw std::bad_alloc();
-            std::unique_ptr<char[]> grown(new char[capacity * 2]);
-            detail::advise_huge_pages(grown.get(), capacity * 2);
+            if (capacity > MAX_CALIBRATION_FILE_SIZE) throw too_large(path);
+            const std::size_t grown_capacity = std::min<std::size_t>(capacity * 2, MAX_CALIBRATION_FILE_SIZE + 1);
+            std::unique_ptr<char[]> grown(new char[grown_capacity]);
+            detail::advise_huge_pages(grown.get(), grown_capacity);
             std::memcpy(grown.get(), text.data.get(), text.size);
             text.data = std::move(grown);
-            capacity *= 2;
+            capacity = grown_capacity;
         }
         const std::size_t room = capacity - text.size;
-        const std::size_t got = std::fread(text.data.get() + text.size, 1, room, file.get());
-        text.size += got;
-        if (got < room) {
-            if (std::ferror(file.get())) throw fail(errno != 0 ? errno : EIO);
-            break;
-        }
+        const auto got = buffer.sgetn(text.data.get() + text.size, static_cast<std::streamsize>(room));
+        if (got < 0) throw errno_error(path, EIO);
+        text.size += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < room) break;
     }
+    if (text.size > MAX_CALIBRATION_FILE_SIZE) throw too_large(path);
     return text;
 }
 
@@ -585,7 +714,7 @@ Calibration load_calibration(const std::filesystem::path& path) {
     try {
         text = read_file(path);
     } catch (const std::bad_alloc&) {
-        const std::string message = "File too large to read: '" + path.string() + "'";
+        const std::string message = "File too large to read: '" + path_text(path) + "'";
         VL_ERROR(logger(), "{}", message);
         throw FileError(message);
     }

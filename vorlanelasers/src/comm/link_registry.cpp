@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include "vorlanelasers/log.h"
+#include "vorlanelasers/signals.h"
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
@@ -70,7 +72,7 @@ extern "C" void on_signal(int signal) {
     errno = saved_errno;
 }
 
-extern "C" void on_exit() {
+extern "C" void close_links_at_exit() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     // A link that another thread is using cannot be closed safely from here; its owner
@@ -139,7 +141,7 @@ void register_link(LiveLink* link) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.links.push_back(link);
-    if (!r.exit_hook_installed) r.exit_hook_installed = std::atexit(on_exit) == 0;
+    if (!r.exit_hook_installed) r.exit_hook_installed = std::atexit(close_links_at_exit) == 0;
     // Signal dispositions belong to the main thread; a link opened by a worker goes on
     // without them (the main thread installs them when it opens a link itself).
     if (!on_main_thread()) return;
@@ -191,3 +193,31 @@ std::string signal_name(int signal) {
 }
 
 }  // namespace vorlanelasers::comm
+
+// --- Interruptible waits: the public face of the signal counter (vorlanelasers/signals.h).
+
+namespace vorlanelasers {
+
+std::uint64_t signal_count() noexcept { return comm::signal_count(); }
+int last_signal() noexcept { return comm::last_signal(); }
+std::string signal_name(int signal) { return comm::signal_name(signal); }
+
+bool signal_recorded_since(std::uint64_t count) noexcept { return comm::signal_count() != count; }
+
+bool wait_unless_signalled(std::chrono::duration<double, std::milli> duration, std::uint64_t count) {
+    using Clock = std::chrono::steady_clock;
+    using Millis = std::chrono::duration<double, std::milli>;
+    // Short enough that a stop after Ctrl-C feels immediate, long enough to cost nothing.
+    constexpr Millis SLICE(10.0);
+    const double total = duration.count();
+    const auto start = Clock::now();
+    // Elapsed time is measured in double milliseconds, so no length overflows the clock.
+    while (!signal_recorded_since(count)) {
+        const double left = total - Millis(Clock::now() - start).count();
+        if (!(left > 0)) return false;
+        std::this_thread::sleep_for(std::min(Millis(left), SLICE));
+    }
+    return true;
+}
+
+}  // namespace vorlanelasers

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -7,9 +8,23 @@
 
 namespace vorlanelasers {
 
+// Largest calibration file read: 1 GiB, far above the largest real table (a few MB), yet a cap
+// on the memory a wrong file can take.
+inline constexpr std::uintmax_t MAX_CALIBRATION_FILE_SIZE = std::uintmax_t{1} << 30;
+// Longest anti-hysteresis pause a file may give, ms. The ramp's pauses let the phase heater
+// settle for a few milliseconds per step; a minute is far beyond that.
+inline constexpr double MAX_ANTI_HYST_PAUSE_MS = 60000.0;
+
 // Reads a calibration file. Throws CalibrationError for malformed or incomplete data,
 // InvalidArgumentError for numbers that do not parse, a non-whole SWEEP_INTERVAL or an
-// unknown TUNE_METHOD; an unreadable or missing file raises FileError.
+// unknown TUNE_METHOD; an unreadable or missing file, a path that is not a regular file (a
+// FIFO, a device, a folder) and a file above MAX_CALIBRATION_FILE_SIZE raise FileError, before
+// anything but the size limit is read.
+//
+// Errors in the table end with the row's line (" (line 14)"), errors in the settings block
+// with the key and its line (" (key TUNE_TEC_TARGET, line 5)"). Anti-hysteresis pauses below 0
+// or above MAX_ANTI_HYST_PAUSE_MS raise CalibrationError. A key given twice keeps its last
+// value and is reported at warning level with both lines.
 //
 // Every number of the file must be finite: "nan", "inf" and values beyond the range of a double
 // raise InvalidArgumentError. The anti-hysteresis lists may be written without brackets; such a

@@ -14,6 +14,7 @@
 #include "vorlanelasers/laser.h"
 #include "vorlanelasers/log.h"
 #include "vorlanelasers/modes/manual_mode.h"
+#include "vorlanelasers/signals.h"
 
 namespace vorlanelasers {
 
@@ -51,6 +52,7 @@ AntiHystProcedure::AntiHystProcedure(Communication& comm, double phase_min, doub
       waits_(std::move(waits)) {}
 
 void AntiHystProcedure::operator()(std::optional<double> v_phase) const {
+    const std::uint64_t signals_at_start = signal_count();
     const double target = v_phase ? *v_phase : parse_double(comm_->query("DRV:D? 0"));
     for (std::size_t k = 0; k < steps_.size(); ++k) {
         const double radicand = target * target + steps_[k];
@@ -77,9 +79,9 @@ void AntiHystProcedure::operator()(std::optional<double> v_phase) const {
             VL_ERROR(logger(), "{}", message);
             throw RuntimeError(message);
         }
-        if (waits_[k] > 0) {
-            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(waits_[k]));
-        }
+        // A SIGINT/SIGTERM ends the pause early; the next exchange then closes the link, so
+        // the ramp stops with the link's error instead of finishing its steps.
+        wait_unless_signalled(std::chrono::duration<double, std::milli>(waits_[k]), signals_at_start);
     }
 }
 

@@ -19,7 +19,8 @@ public:
                       std::vector<double> steps, std::vector<double> waits);
 
     // Runs the ramp towards v_phase; without a target the present phase value is read
-    // first ("DRV:D? 0"). Blocks for the sum of the pauses.
+    // first ("DRV:D? 0"). Blocks for the sum of the pauses; a SIGINT/SIGTERM recorded by the
+    // link (signals.h) ends the current pause, and the next exchange then closes the link.
     void operator()(std::optional<double> v_phase = std::nullopt) const;
 
     double phase_min() const { return phase_min_; }

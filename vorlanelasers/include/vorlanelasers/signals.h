@@ -1,0 +1,28 @@
+#pragma once
+
+// The interrupt and termination signals as the serial link records them. The link installs
+// SIGINT/SIGTERM handlers when it is opened on the main thread; they only count the signal (the
+// close sequence runs later in a safe place, see comm.h). Long waits of a program that drives
+// the laser ask here whether to stop early.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace vorlanelasers {
+
+// Number of SIGINT/SIGTERM recorded so far; take it before a wait and compare it afterwards.
+std::uint64_t signal_count() noexcept;
+// The number of the signal recorded last (0 before any).
+int last_signal() noexcept;
+// Whether a signal was recorded after `count` (an earlier signal_count()).
+bool signal_recorded_since(std::uint64_t count) noexcept;
+// Waits for the duration, or less when a signal is recorded after `count`: the signal handler
+// cannot wake a waiting thread, so the wait looks every few milliseconds. Returns true when a
+// signal ended the wait (also when one was recorded before it began). A duration that is not
+// above 0 (NaN included) does not wait. Any length is safe, however long.
+bool wait_unless_signalled(std::chrono::duration<double, std::milli> duration, std::uint64_t count);
+// "SIGINT", "SIGTERM", ...; "signal N" when unknown.
+std::string signal_name(int signal);
+
+}  // namespace vorlanelasers
