@@ -114,7 +114,10 @@ void write_table(std::string& out, const toml::table& table, KeyPath& path, cons
     if (!path.empty()) {
         if (!out.empty()) out += '\n';
         std::string header;
-        for (const auto& key : path) header += (header.empty() ? "" : ".") + key_text(key);
+        for (const auto& key : path) {
+            if (!header.empty()) header += '.';
+            header += key_text(key);
+        }
         out += "[" + header + "]\n";
     }
     for (const auto& key : keys) {
