@@ -150,5 +150,64 @@ TEST_F(AppTest, LossOfAReplacedLinkLeavesTheCurrentOneAlone) {
     EXPECT_EQ(backend::laser(), current);
 }
 
+// A board that answered the connection and "Turn on" and then fell silent (still plugged in):
+// how the operator learns of it.
+enum class Notice { NextAction, ManualReadBack };
+
+struct SilentCase {
+    const char* name;
+    Notice notice;
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentBoard : public AppTest, public ::testing::WithParamInterface<SilentCase> {};
+
+// The next action that gets no reply (or the Manual tab's read-back by itself) ends the link as
+// lost: the loss is logged, the GUI returns to the start state, and Connect works again.
+TEST_P(SilentBoard, IsTakenAsLostAndTheGuiReturnsToTheStartState) {
+    MainWidget main;
+    ConnectionWidget* connection = main.side_bar()->connection_widget();
+    QPushButton* toggle = main.side_bar()->system_widget()->toggle_button();
+    // How many lines a connection and "Turn on" take, on a healthy board.
+    auto probe = connect_in_process(main);
+    toggle->click();
+    ASSERT_TRUE(probe->system_on());
+    const int lines = static_cast<int>(probe->trace().size());
+    connection->connect_button()->click();
+    ASSERT_FALSE(connection->connection_state());
+
+    vorlane_board::BoardConfig config;
+    config.faults.stop_after_lines = lines;
+    auto board = connect_in_process(main, config);
+    toggle->click();
+    ASSERT_EQ(toggle->text(), "Turn off");
+    ASSERT_EQ(tab_state(main.tabs()).current, "Mode: Manual");
+    vltest::ScopedCapture capture;
+    QSignalSpy connected(connection, &ConnectionWidget::sig_laser_connected);
+
+    if (GetParam().notice == Notice::NextAction) {
+        ::testing::internal::CaptureStderr();
+        toggle->click();
+        const std::string escaped = ::testing::internal::GetCapturedStderr();
+        // The action's own failure still reaches the operator.
+        EXPECT_FALSE(escaped.empty());
+    }
+    // The read-back ticks every second; its first unanswered tick ends the link.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connected.count() == 1; }, 4000));
+    EXPECT_FALSE(connected.at(0).at(0).toBool());
+    EXPECT_TRUE(capture->contains(Level::error, "Connection to the laser lost: no reply from the board"));
+    expect_start_state(main);
+
+    connect_in_process(main);
+    EXPECT_TRUE(connection->connection_state());
+    EXPECT_TRUE(lamp_shows(connection->lamp(), ":/images/led_green"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frame, SilentBoard,
+                         ::testing::Values(SilentCase{"NextAction", Notice::NextAction},
+                                           SilentCase{"ManualReadBack", Notice::ManualReadBack}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace apptest

@@ -543,6 +543,12 @@ TEST_P(HandlerFailure, LeavesTheAppRunningAndTheErrorInTheStatusBar) {
         << status_bar.currentMessage().toStdString();
     EXPECT_NE(err.find(c.error_text), std::string::npos) << err;
 
+    // No reply at all ends the link as lost (the Connection group takes it from there); an
+    // error reply is an answer and leaves the link as it was.
+    const bool no_reply = std::string(c.name) == "NoReply";
+    EXPECT_EQ(backend::laser()->comm().lost(), no_reply);
+    if (no_reply) return;
+
     // The program goes on: once the cause is gone, the next change is sent and read back.
     fault_->reset();
     if (backend::laser()->mode() != vorlanelasers::LaserMode::MANUAL) backend::laser()->set_mode(vorlanelasers::LaserMode::MANUAL);

@@ -73,7 +73,14 @@ TEST_P(ReplyParsing, GivesValueOrTypedError) {
             EXPECT_EQ(std::string(e.what()), *c.link_error);
         }
     }
-    // Whatever the reply was, the link stays usable.
+    if (c.link_error) {
+        // No reply or an unreadable one on an established link: the board is taken as lost.
+        EXPECT_TRUE(s.link->lost());
+        EXPECT_FALSE(s.link->is_open());
+        return;
+    }
+    // A value or an error reply: the link stays usable.
+    EXPECT_FALSE(s.link->lost());
     s.wire->answer = [](const std::string&, int) { return std::string("0 ok\r\n"); };
     EXPECT_EQ(s.link->query("SYST:STAT?"), "ok");
 }
@@ -118,7 +125,13 @@ TEST(Communication, ReplyFailuresAreLoggedBeforeRaising) {
         s.wire->answer = [&](const std::string&, int) { return c.raw; };
         ScopedCapture capture;
         EXPECT_ANY_THROW(s.link->query("X?"));
-        EXPECT_THAT(capture->messages(Level::error), ElementsAre(c.record)) << c.raw;
+        const auto errors = capture->messages(Level::error);
+        ASSERT_FALSE(errors.empty()) << c.raw;
+        EXPECT_EQ(errors.front(), c.record) << c.raw;
+        // An error reply is the only record; the other two are followed by the lost link.
+        if (c.raw.starts_with("1 ")) {
+            EXPECT_EQ(errors.size(), 1u);
+        }
     }
 }
 
@@ -490,6 +503,8 @@ TEST(Communication, CloseReportsTheFirstOfSeveralFailures) {
     EXPECT_THROW(s.link->close_connection(), LaserError);
     EXPECT_EQ(s.wire->lines, CLOSE_SEQUENCE);
     EXPECT_FALSE(s.link->is_open());
+    // Silence inside the close sequence is a failed step, not a lost link.
+    EXPECT_FALSE(s.link->lost());
     EXPECT_TRUE(capture->contains(Level::error, "Closing connection: SYST:STAT 0 failed: Empty reply from device. "
                                                 "Please check the connection and prefix mode."));
 }

@@ -2,6 +2,7 @@
 // arrive at its own rate, so the fallback search and the rate moves are exercised for real.
 
 #include <algorithm>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "capture_handler.h"
+#include "wire_traffic.h"
 #include "vorlane_board/in_process_port.h"
 #include "vorlane_board/virtual_board.h"
 #include "vorlanelasers/comm.h"
@@ -107,5 +109,120 @@ TEST(VirtualBoardLink, BoardThatNeverAnswersEndsInTheRuntimeError) {
     EXPECT_THAT(capture->messages(Level::critical),
                 ElementsAre("No more supported baudrates available. Cannot establish serial connection."));
 }
+
+// ---- A board that stops answering ---------------------------------------------------------------
+
+struct UnresponsiveCase {
+    const char* name;
+    BoardConfig config;
+    // The board was moved to 9600 after the link opened (typed "SYST:SER:BAUD 9600").
+    bool board_moves_to_9600;
+    // What "TEC:TEMP?" raises: a serial-link error text, or nothing for a LaserError.
+    std::optional<std::string> link_error;
+    // The reason the loss is reported with; nothing when the link is not lost.
+    std::optional<std::string> lost_reason;
+    // Lines the board understood at the end of its trace after the query.
+    std::vector<std::string> trace_end;
+};
+
+void PrintTo(const UnresponsiveCase& c, std::ostream* os) { *os << c.name; }
+
+BoardConfig with_faults(const vorlane_board::BoardFaults& faults, int rate = 57600) {
+    BoardConfig config;
+    config.baudrate = rate;
+    config.faults = faults;
+    return config;
+}
+
+vorlane_board::BoardFaults silent_after_handshake() {
+    vorlane_board::BoardFaults f;
+    // The handshake ("SYST:COMM:PFX 1", "SYST:SER:BAUD 460800") and "SYST:STAT 1" are answered, nothing after them.
+    f.stop_after_lines = 3;
+    return f;
+}
+vorlane_board::BoardFaults garbage_for(const std::string& word) {
+    vorlane_board::BoardFaults f;
+    f.garbage_commands = {word};
+    return f;
+}
+
+const std::string NO_REPLY = "Empty reply from device. Please check the connection and prefix mode.";
+const std::string UNREADABLE =
+    "Failed to decode reply from device: byte 0xf8 in position 0 is not ASCII. "
+    "Please check the connection and baudrate settings.";
+
+class UnresponsiveBoard : public testing::TestWithParam<UnresponsiveCase> {};
+
+// On an established link, no reply or an unreadable one raises the usual error and also ends
+// the link as lost: one record, the close sequence tried where the board may still hear it,
+// the port released, the owner told once. An error reply is an answer and changes nothing.
+TEST_P(UnresponsiveBoard, IsTakenAsLostOnlyWhenItCannotBeUnderstood) {
+    const UnresponsiveCase& c = GetParam();
+    auto board = std::make_shared<VirtualBoard>(c.config);
+    vltest::ScopedCapture capture;
+    auto link = open_on(board);
+    ASSERT_TRUE(link->is_open());
+    EXPECT_TRUE(capture->messages(Level::critical).empty());
+    std::vector<std::string> told;
+    link->set_link_lost_handler([&](const std::string& reason) {
+        EXPECT_FALSE(link->is_open());
+        told.push_back(reason);
+    });
+    link->query("SYST:STAT 1");
+    if (c.board_moves_to_9600) board->set_baudrate(9600);
+    board->clear_trace();
+
+    if (c.link_error) {
+        try {
+            link->query("TEC:TEMP?");
+            FAIL() << "no SerialLinkError";
+        } catch (const vorlanelasers::SerialLinkError& e) {
+            EXPECT_EQ(std::string(e.what()), *c.link_error);
+        }
+    } else {
+        EXPECT_THROW(link->query("NO:SUCH:COMMAND"), vorlanelasers::LaserError);
+    }
+    EXPECT_EQ(vltest::last_lines(board->trace(), c.trace_end.size()), c.trace_end);
+
+    std::vector<std::string> lost_records;
+    for (const auto& e : capture->messages(Level::error)) {
+        if (e.starts_with("Connection to the laser lost")) lost_records.push_back(e);
+    }
+    if (!c.lost_reason) {
+        EXPECT_TRUE(lost_records.empty());
+        EXPECT_TRUE(told.empty());
+        EXPECT_FALSE(link->lost());
+        EXPECT_EQ(link->query("SYST:STAT?"), "1");
+        return;
+    }
+    EXPECT_THAT(lost_records, ElementsAre("Connection to the laser lost: " + *c.lost_reason));
+    EXPECT_THAT(told, ElementsAre(*c.lost_reason));
+    EXPECT_TRUE(link->lost());
+    EXPECT_FALSE(link->is_open());
+    // The next action fails at once without reporting the loss again, and closing sends nothing.
+    board->clear_trace();
+    EXPECT_THROW(link->query("SYST:STAT?"), vorlanelasers::SerialLinkError);
+    link->close_connection();
+    link.reset();
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_TRUE(board->trace().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VirtualBoardLink, UnresponsiveBoard,
+    testing::Values(
+        UnresponsiveCase{"SilentBoard", with_faults(silent_after_handshake()), false, NO_REPLY,
+                         "no reply from the board", {}},
+        // The board answers at its rate with bytes that are not text; it still hears the close.
+        UnresponsiveCase{"GarbageReply", with_faults(garbage_for("TEC:TEMP?")), false, UNREADABLE,
+                         "unreadable reply from the board",
+                         {"TEC:TEMP?", "SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0", "SYST:SER:BAUD 57600"}},
+        // Lines at the wrong rate reach the board as noise and it answers noise.
+        UnresponsiveCase{"BoardAtAnotherRate", {}, true, UNREADABLE, "unreadable reply from the board", {}},
+        UnresponsiveCase{"ErrorReplyIsNotALoss", {}, false, std::nullopt, std::nullopt, {"NO:SUCH:COMMAND"}},
+        // Silence while the rate is being searched is part of the search, never a loss.
+        UnresponsiveCase{"SilenceDuringTheRateSearch", with_faults({}, 115200), false, std::nullopt, std::nullopt,
+                         {"NO:SUCH:COMMAND"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -78,6 +78,9 @@ struct Communication::Impl final : comm::LiveLink {
     std::stop_token cancel;
     // Set while the close sequence runs: a cancel request does not cut it short.
     bool closing = false;
+    // Set once the opening handshake and rate search are over. Only then does a board that
+    // stops answering count as a lost link; during the search silence just means "wrong rate".
+    bool established = false;
     bool lost = false;
     std::function<void(const std::string&)> lost_handler;
     // The thread that uses the link; the registry closes a link only on this thread.
@@ -147,6 +150,29 @@ struct Communication::Impl final : comm::LiveLink {
         if (lost_handler) lost_handler(reason);
     }
 
+    // An established link got no reply, or one it cannot read, within the time-out: the board
+    // went silent or now runs at another rate (typed "SYST:SER:BAUD 9600"). Treated as a lost
+    // link, but the board may still hear us at some rate, so the close sequence is attempted
+    // once (each step bounded by the reply time-out) so that the laser is not left on; then
+    // the port is released and the owner told. Never during the opening or the close sequence.
+    void on_unresponsive(const std::string& reason) {
+        if (lost || closing || !established) return;
+        lost = true;
+        VL_ERROR(logger, "Connection to the laser lost: {}", reason);
+        try {
+            self->close_connection();
+        } catch (const std::exception& e) {
+            // Each failing step has been logged by the close sequence.
+            VL_DEBUG(logger, "Closing the unresponsive link failed: {}", e.what());
+        }
+        try {
+            if (io->is_open()) io->close();
+        } catch (const std::exception& e) {
+            VL_DEBUG(logger, "Releasing the unresponsive port failed: {}", e.what());
+        }
+        if (lost_handler) lost_handler(reason);
+    }
+
     // The semicolon shortcut: a repeated cycler table command is sent as ";" plus its
     // arguments. The word of any other command becomes the previous command.
     std::string semicolon_replace(const std::string& data) {
@@ -208,6 +234,7 @@ Communication::Communication(const std::string& com_port, std::unique_ptr<Serial
     }
 
     d_->io->set_lost_handler([impl = d_.get()](const std::string& reason) { impl->on_lost(reason); });
+    d_->established = true;
     comm::register_link(d_.get());
     d_->registered = true;
 }
@@ -243,6 +270,7 @@ std::string Communication::query(const std::string& data) {
     const std::string raw = d_->io->read_line(d_->read_timeout);
     if (const auto details = non_ascii_details(raw)) {
         VL_ERROR(logger, "Failed to decode reply from device: {}", *details);
+        d_->on_unresponsive("unreadable reply from the board");
         throw SerialLinkError("Failed to decode reply from device: " + *details +
                               ". Please check the connection and baudrate settings.");
     }
@@ -250,6 +278,7 @@ std::string Communication::query(const std::string& data) {
     const std::string reply = rstrip(raw);
     if (reply.empty()) {
         VL_ERROR(logger, "Empty reply from device");
+        d_->on_unresponsive("no reply from the board");
         throw SerialLinkError("Empty reply from device. Please check the connection and prefix mode.");
     }
     const std::string value = reply.size() > 2 ? reply.substr(2) : std::string();
