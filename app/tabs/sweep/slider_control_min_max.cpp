@@ -141,23 +141,15 @@ void Control::build(int decimals, const QString& unitText, double minValue, doub
 
 void Control::newRange(double minValue, double maxValue, int decimals, bool blockUpdatingSliderValue) {
     if (hasValidSettings_ == Settings::CanReceiveNewRange) hasValidSettings_ = Settings::Valid;
-    minValue_ = minValue;
-    maxValue_ = maxValue;
     decimals_ = decimals;
-    stepValue_ = std::pow(10.0, -decimals);
-    scale_ = static_cast<long long>(std::llround(std::pow(10.0, decimals)));
-    scaledMinValue_ = static_cast<long long>(std::floor(minValue * static_cast<double>(scale_)));
-    scaledMaxValue_ = static_cast<long long>(std::ceil(maxValue * static_cast<double>(scale_)));
-    sliderMinValue_ = 0;
-    // A QSlider counts in int; a grid finer than that cannot be shown anyway.
-    sliderMaxValue_ = static_cast<int>(std::clamp<long long>(scaledMaxValue_ - scaledMinValue_, 0, INT_MAX));
+    grid_ = SliderGrid(minValue, maxValue, decimals);
     // Each move that changes a slider's value runs that slider's handler at once, as Qt
     // reports it; the handles then stand at the two ends, whatever the operator had chosen.
-    minSlider_->setRange(sliderMinValue_, sliderMaxValue_);
-    maxSlider_->setRange(sliderMinValue_, sliderMaxValue_);
-    minSlider_->setValue(sliderMinValue_);
-    maxSlider_->setValue(sliderMaxValue_);
-    gauge_->newRange(minValue, maxValue, scaledMinValue_, scaledMaxValue_, scale_);
+    minSlider_->setRange(grid_.sliderMinValue, grid_.sliderMaxValue);
+    maxSlider_->setRange(grid_.sliderMinValue, grid_.sliderMaxValue);
+    minSlider_->setValue(grid_.sliderMinValue);
+    maxSlider_->setValue(grid_.sliderMaxValue);
+    gauge_->newRange(minValue, maxValue, grid_.scaledMinValue, grid_.scaledMaxValue, grid_.scale);
     if (!blockUpdatingSliderValue) {
         minSliderValueChanged();
         maxSliderValueChanged();
@@ -173,7 +165,7 @@ void Control::set_bounds(const std::pair<double, double>& range) {
 }
 
 double Control::_slider2realValue(int sliderValue) const {
-    const double value = sliderValue == sliderMaxValue_ ? maxValue_ : minValue_ + sliderValue * stepValue_;
+    const double value = grid_.toReal(sliderValue);
     return sliderType_ == SliderType::Integer ? std::trunc(value) : value;
 }
 
@@ -181,10 +173,7 @@ double Control::minSlider2realValue() const { return _slider2realValue(minSlider
 double Control::maxSlider2realValue() const { return _slider2realValue(maxSlider_->value()); }
 
 int Control::real2SliderValue(double value) const {
-    if (value <= minValue_) return 0;
-    if (value >= maxValue_) return sliderMaxValue_;
-    const double position = std::nearbyint((value - minValue_) / stepValue_);
-    return static_cast<int>(std::clamp(position, 0.0, static_cast<double>(sliderMaxValue_)));
+    return grid_.toSlider(value);
 }
 
 QString Control::formatRealValue(double value) const {
@@ -247,7 +236,7 @@ void Control::editingFinished(VL_LineEdit* lineEdit, VL_Slider* slider, bool low
     const QString text = lineEdit->text().trimmed();
     // Either handle may be typed anywhere in the whole range; the handlers pull the other
     // handle along.
-    QDoubleValidator validator(minValue_, maxValue_, decimals_);
+    QDoubleValidator validator(grid_.minValue, grid_.maxValue, decimals_);
     QLocale locale = QLocale::c();
     locale.setNumberOptions(QLocale::RejectGroupSeparator);
     validator.setLocale(locale);
@@ -277,7 +266,7 @@ void Control::setMinLineEditValid(bool valid) { setLineEditValid(minLineEdit_, m
 void Control::setMaxLineEditValid(bool valid) { setLineEditValid(maxLineEdit_, maxLineEditIsValidFlag_, valid); }
 
 void Control::setMinValue(double value) {
-    if (!(minValue_ <= value && value <= maxValue_)) return;
+    if (!(grid_.minValue <= value && value <= grid_.maxValue)) return;
     sliderValueChangedBlock();
     setLineEditValue(value, minLineEdit_);
     setMinSliderValue(value);
@@ -285,7 +274,7 @@ void Control::setMinValue(double value) {
 }
 
 void Control::setMaxValue(double value) {
-    if (!(minValue_ <= value && value <= maxValue_)) return;
+    if (!(grid_.minValue <= value && value <= grid_.maxValue)) return;
     sliderValueChangedBlock();
     setLineEditValue(value, maxLineEdit_);
     setMaxSliderValue(value);

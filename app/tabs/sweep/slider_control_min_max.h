@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "tabs/tune/gauge_widget.h"
+#include "tabs/tune/slider_grid.h"
 
 class QLineEdit;
 class QWheelEvent;
@@ -47,7 +48,7 @@ public:
     bool isComplete() const { return minSlider_ != nullptr; }
 
     void newRange(double minValue, double maxValue, int decimals, bool blockUpdatingSliderValue = false);
-    std::pair<double, double> bounds() const { return {minValue_, maxValue_}; }
+    std::pair<double, double> bounds() const { return {grid_.minValue, grid_.maxValue}; }
     // New range with the precision of the loaded calibration as decimals.
     void set_bounds(const std::pair<double, double>& range);
 
@@ -88,10 +89,10 @@ public:
     SliderType sliderType() const { return sliderType_; }
     const QString& unitText() const { return unitText_; }
     bool sliderValueChangedBlockFlag() const { return sliderValueChangedBlockFlag_; }
-    double minValue() const { return minValue_; }
-    double maxValue() const { return maxValue_; }
+    double minValue() const { return grid_.minValue; }
+    double maxValue() const { return grid_.maxValue; }
     int decimals() const { return decimals_; }
-    int sliderMaxValue() const { return sliderMaxValue_; }
+    int sliderMaxValue() const { return grid_.sliderMaxValue; }
     bool minLineEditIsValidFlag() const { return minLineEditIsValidFlag_; }
     bool maxLineEditIsValidFlag() const { return maxLineEditIsValidFlag_; }
 
@@ -121,15 +122,8 @@ private:
     SliderType sliderType_ = SliderType::Float;
     QString unitText_;
     bool sliderValueChangedBlockFlag_ = false;
-    double minValue_ = 0.0;
-    double maxValue_ = 0.0;
+    SliderGrid grid_;
     int decimals_ = 0;
-    double stepValue_ = 1.0;
-    long long scale_ = 1;
-    long long scaledMinValue_ = 0;
-    long long scaledMaxValue_ = 0;
-    int sliderMinValue_ = 0;
-    int sliderMaxValue_ = 0;
     bool minLineEditIsValidFlag_ = true;
     bool maxLineEditIsValidFlag_ = true;
 

@@ -121,18 +121,10 @@ void VL_SliderControlWithFlexibleRange::build(int decimals, const QString& unitT
 
 void VL_SliderControlWithFlexibleRange::newRange(double minValue, double maxValue, int decimals,
                                                  bool blockUpdatingSliderValue) {
-    minValue_ = minValue;
-    maxValue_ = maxValue;
     decimals_ = decimals;
-    stepValue_ = std::pow(10.0, -decimals);
-    scale_ = static_cast<long long>(std::llround(std::pow(10.0, decimals)));
-    scaledMinValue_ = static_cast<long long>(std::floor(minValue * static_cast<double>(scale_)));
-    scaledMaxValue_ = static_cast<long long>(std::ceil(maxValue * static_cast<double>(scale_)));
-    sliderMinValue_ = 0;
-    // A QSlider counts in int; a grid finer than that cannot be shown anyway.
-    sliderMaxValue_ = static_cast<int>(std::clamp<long long>(scaledMaxValue_ - scaledMinValue_, 0, INT_MAX));
-    slider_->setRange(sliderMinValue_, sliderMaxValue_);
-    gauge_->newRange(minValue, maxValue, scaledMinValue_, scaledMaxValue_, scale_);
+    grid_ = SliderGrid(minValue, maxValue, decimals);
+    slider_->setRange(grid_.sliderMinValue, grid_.sliderMaxValue);
+    gauge_->newRange(minValue, maxValue, grid_.scaledMinValue, grid_.scaledMaxValue, grid_.scale);
     if (!blockUpdatingSliderValue) sliderValueChanged();
 }
 
@@ -145,7 +137,7 @@ void VL_SliderControlWithFlexibleRange::set_bounds(const WavelengthRange& range)
 }
 
 void VL_SliderControlWithFlexibleRange::setValue(double value) {
-    if (!(minValue_ <= value && value <= maxValue_)) return;
+    if (!(grid_.minValue <= value && value <= grid_.maxValue)) return;
     sliderValueChangedBlock();
     setLineEditValue(value);
     setSliderValue(value);
@@ -158,15 +150,11 @@ void VL_SliderControlWithFlexibleRange::setCurrentValue(double value, bool updat
 }
 
 int VL_SliderControlWithFlexibleRange::real2SliderValue(double value) const {
-    if (value <= minValue_) return 0;
-    if (value >= maxValue_) return sliderMaxValue_;
-    const double position = std::nearbyint((value - minValue_) / stepValue_);
-    return static_cast<int>(std::clamp(position, 0.0, static_cast<double>(sliderMaxValue_)));
+    return grid_.toSlider(value);
 }
 
 double VL_SliderControlWithFlexibleRange::slider2realValue() const {
-    const int k = slider_->value();
-    const double value = k == sliderMaxValue_ ? maxValue_ : minValue_ + k * stepValue_;
+    const double value = grid_.toReal(slider_->value());
     return sliderType_ == SliderType::Integer ? std::trunc(value) : value;
 }
 
@@ -220,7 +208,7 @@ void VL_SliderControlWithFlexibleRange::_sliderValueChangedNotBlocked() {
 
 void VL_SliderControlWithFlexibleRange::editLineEditingFinished() {
     const QString text = lineEdit_->text().trimmed();
-    QDoubleValidator validator(minValue_, maxValue_, decimals_);
+    QDoubleValidator validator(grid_.minValue, grid_.maxValue, decimals_);
     QLocale locale = QLocale::c();
     locale.setNumberOptions(QLocale::RejectGroupSeparator);
     validator.setLocale(locale);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "tabs/tune/gauge_widget.h"
+#include "tabs/tune/slider_grid.h"
 #include "tabs/tune/tune_component.h"
 
 class QWidget;
@@ -45,7 +46,7 @@ public:
     bool isComplete() const { return slider_ != nullptr; }
 
     void newRange(double minValue, double maxValue, int decimals, bool blockUpdatingSliderValue = false);
-    WavelengthRange bounds() const { return {minValue_, maxValue_}; }
+    WavelengthRange bounds() const { return {grid_.minValue, grid_.maxValue}; }
     // New range with the precision of the loaded calibration as decimals; informs the owner.
     void set_bounds(const WavelengthRange& range);
 
@@ -77,15 +78,15 @@ public:
     SliderType sliderType() const { return sliderType_; }
     const QString& unitText() const { return unitText_; }
     bool sliderValueChangedBlockFlag() const { return sliderValueChangedBlockFlag_; }
-    double minValue() const { return minValue_; }
-    double maxValue() const { return maxValue_; }
+    double minValue() const { return grid_.minValue; }
+    double maxValue() const { return grid_.maxValue; }
     int decimals() const { return decimals_; }
-    double stepValue() const { return stepValue_; }
-    long long scale() const { return scale_; }
-    long long scaledMinValue() const { return scaledMinValue_; }
-    long long scaledMaxValue() const { return scaledMaxValue_; }
-    int sliderMinValue() const { return sliderMinValue_; }
-    int sliderMaxValue() const { return sliderMaxValue_; }
+    double stepValue() const { return grid_.stepValue; }
+    long long scale() const { return grid_.scale; }
+    long long scaledMinValue() const { return grid_.scaledMinValue; }
+    long long scaledMaxValue() const { return grid_.scaledMaxValue; }
+    int sliderMinValue() const { return grid_.sliderMinValue; }
+    int sliderMaxValue() const { return grid_.sliderMaxValue; }
     bool lineEditIsValidFlag() const { return lineEditIsValidFlag_; }
 
     QWidget* leftSpacer() const { return leftSpacer_; }
@@ -102,15 +103,8 @@ private:
     SliderType sliderType_ = SliderType::Float;
     QString unitText_;
     bool sliderValueChangedBlockFlag_ = false;
-    double minValue_ = 0.0;
-    double maxValue_ = 0.0;
+    SliderGrid grid_;
     int decimals_ = 0;
-    double stepValue_ = 1.0;
-    long long scale_ = 1;
-    long long scaledMinValue_ = 0;
-    long long scaledMaxValue_ = 0;
-    int sliderMinValue_ = 0;
-    int sliderMaxValue_ = 0;
     bool lineEditIsValidFlag_ = true;
 
     QWidget* leftSpacer_ = nullptr;

@@ -1,0 +1,26 @@
+#include "tabs/tune/slider_grid.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+SliderGrid::SliderGrid(double minValue, double maxValue, int decimals)
+    : minValue(minValue),
+      maxValue(maxValue),
+      stepValue(std::pow(10.0, -decimals)),
+      scale(static_cast<long long>(std::llround(std::pow(10.0, decimals)))),
+      scaledMinValue(static_cast<long long>(std::floor(minValue * static_cast<double>(scale)))),
+      scaledMaxValue(static_cast<long long>(std::ceil(maxValue * static_cast<double>(scale)))),
+      // A QSlider counts in int; a grid finer than that cannot be shown anyway.
+      sliderMaxValue(static_cast<int>(std::clamp<long long>(scaledMaxValue - scaledMinValue, 0, INT_MAX))) {}
+
+int SliderGrid::toSlider(double value) const {
+    if (value <= minValue) return 0;
+    if (value >= maxValue) return sliderMaxValue;
+    const double position = std::nearbyint((value - minValue) / stepValue);
+    return static_cast<int>(std::clamp(position, 0.0, static_cast<double>(sliderMaxValue)));
+}
+
+double SliderGrid::toReal(int position) const {
+    return position == sliderMaxValue ? maxValue : minValue + position * stepValue;
+}

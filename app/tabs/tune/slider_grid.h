@@ -1,0 +1,24 @@
+#pragma once
+
+// The positions of a wavelength slider: whole steps of 10^-d counted from the range minimum,
+// with the top position standing for the maximum exactly (so a maximum such as 1530.0005 at
+// three decimals is still reached). The single and the two-handle slider controls share it, so
+// a value maps to the same position on both.
+struct SliderGrid {
+    double minValue = 0.0;
+    double maxValue = 0.0;
+    double stepValue = 1.0;
+    long long scale = 1;
+    long long scaledMinValue = 0;
+    long long scaledMaxValue = 0;
+    int sliderMinValue = 0;
+    int sliderMaxValue = 0;
+
+    SliderGrid() = default;
+    SliderGrid(double minValue, double maxValue, int decimals);
+
+    // The nearest position; the ends for values at or beyond them.
+    int toSlider(double value) const;
+    // The real value of a position; the top position is the maximum exactly.
+    double toReal(int position) const;
+};
