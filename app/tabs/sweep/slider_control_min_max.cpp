@@ -41,11 +41,8 @@ Control::VL_SliderControlMinMaxWithFlexibleRange(TuneOwner* /*tune_widget*/, con
     setTitle(labelText);
     hasValidSettings_ = Settings::Blocked;
     setFixedSize(width, height);
-    if (decimals < 0) {
-        VL_ERROR(logger(), "decimals should be ZERO OR GREATER");
-        return;
-    }
-    build(decimals, unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
+    if (const auto d = slider_decimals(decimals, *logger()))
+        build(*d, unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
 }
 
 Control::VL_SliderControlMinMaxWithFlexibleRange(TuneOwner* /*tune_widget*/, const QString& labelText, int width,
@@ -56,15 +53,8 @@ Control::VL_SliderControlMinMaxWithFlexibleRange(TuneOwner* /*tune_widget*/, con
     setTitle(labelText);
     hasValidSettings_ = Settings::Blocked;
     setFixedSize(width, height);
-    if (decimals < 0) {
-        VL_ERROR(logger(), "decimals should be ZERO OR GREATER");
-        return;
-    }
-    if (decimals != std::trunc(decimals) || decimals > 15) {
-        VL_ERROR(logger(), "decimals should be an INTEGER");
-        return;
-    }
-    build(static_cast<int>(decimals), unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
+    if (const auto d = slider_decimals(decimals, *logger()))
+        build(*d, unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
 }
 
 void Control::build(int decimals, const QString& unitText, double minValue, double maxValue, double pageStep,
@@ -85,10 +75,7 @@ void Control::build(int decimals, const QString& unitText, double minValue, doub
     auto makeSlider = [&](const QString& name) {
         auto* slider = new VL_Slider(Qt::Horizontal, scrollWheelStep, keyCtrlMultiplier, this);
         slider->setAccessibleName(name);
-        slider->setRange(0, 100);
-        slider->setSingleStep(1);
-        if (pageStep > 1 && pageStep == std::trunc(pageStep) && pageStep <= INT_MAX)
-            slider->setPageStep(static_cast<int>(pageStep));
+        setup_slider_steps(*slider, pageStep);
         sliders->addWidget(slider);
         return slider;
     };

@@ -39,11 +39,8 @@ VL_SliderControlWithFlexibleRange::VL_SliderControlWithFlexibleRange(TuneOwner& 
     : QGroupBox(parent), TuneComponent(tune_widget) {
     setTitle(labelText);
     setFixedSize(width, height);
-    if (decimals < 0) {
-        VL_ERROR(logger(), "decimals should be ZERO OR GREATER");
-        return;
-    }
-    build(decimals, unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
+    if (const auto d = slider_decimals(decimals, *logger()))
+        build(*d, unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
 }
 
 VL_SliderControlWithFlexibleRange::VL_SliderControlWithFlexibleRange(TuneOwner& tune_widget, const QString& labelText,
@@ -55,15 +52,8 @@ VL_SliderControlWithFlexibleRange::VL_SliderControlWithFlexibleRange(TuneOwner& 
     : QGroupBox(parent), TuneComponent(tune_widget) {
     setTitle(labelText);
     setFixedSize(width, height);
-    if (decimals < 0) {
-        VL_ERROR(logger(), "decimals should be ZERO OR GREATER");
-        return;
-    }
-    if (decimals != std::trunc(decimals) || decimals > 15) {
-        VL_ERROR(logger(), "decimals should be an INTEGER");
-        return;
-    }
-    build(static_cast<int>(decimals), unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
+    if (const auto d = slider_decimals(decimals, *logger()))
+        build(*d, unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
 }
 
 void VL_SliderControlWithFlexibleRange::build(int decimals, const QString& unitText, double minValue,
@@ -83,10 +73,7 @@ void VL_SliderControlWithFlexibleRange::build(int decimals, const QString& unitT
     rightSpacer_->setFixedSize(1, 10);
     slider_ = new VL_Slider(Qt::Horizontal, scrollWheelStep, keyCtrlMultiplier, this);
     slider_->setAccessibleName(title());
-    slider_->setRange(0, 100);
-    slider_->setSingleStep(1);
-    if (pageStep > 1 && pageStep == std::trunc(pageStep) && pageStep <= INT_MAX)
-        slider_->setPageStep(static_cast<int>(pageStep));
+    setup_slider_steps(*slider_, pageStep);
     connect(slider_, &QSlider::valueChanged, this,
             vl::guard("VL_SliderControlWithFlexibleRange.sliderValueChanged", [this] { sliderValueChanged(); }));
     sliderRow->addWidget(leftSpacer_);

@@ -4,6 +4,9 @@
 #include <climits>
 #include <cmath>
 
+#include "tabs/tune/vl_slider.h"
+#include "vorlanelasers/log.h"
+
 SliderGrid::SliderGrid(double minValue, double maxValue, int decimals)
     : minValue(minValue),
       maxValue(maxValue),
@@ -23,4 +26,31 @@ int SliderGrid::toSlider(double value) const {
 
 double SliderGrid::toReal(int position) const {
     return position == sliderMaxValue ? maxValue : minValue + position * stepValue;
+}
+
+std::optional<int> slider_decimals(int decimals, spdlog::logger& logger) {
+    if (decimals < 0) {
+        VL_ERROR(&logger, "decimals should be ZERO OR GREATER");
+        return std::nullopt;
+    }
+    return decimals;
+}
+
+std::optional<int> slider_decimals(double decimals, spdlog::logger& logger) {
+    if (decimals < 0) {
+        VL_ERROR(&logger, "decimals should be ZERO OR GREATER");
+        return std::nullopt;
+    }
+    if (decimals != std::trunc(decimals) || decimals > 15) {
+        VL_ERROR(&logger, "decimals should be an INTEGER");
+        return std::nullopt;
+    }
+    return static_cast<int>(decimals);
+}
+
+void setup_slider_steps(VL_Slider& slider, double pageStep) {
+    slider.setRange(0, 100);
+    slider.setSingleStep(1);
+    if (pageStep > 1 && pageStep == std::trunc(pageStep) && pageStep <= INT_MAX)
+        slider.setPageStep(static_cast<int>(pageStep));
 }
