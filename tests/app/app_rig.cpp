@@ -6,7 +6,9 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QComboBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTabWidget>
 
 #include "backend.h"
@@ -21,6 +23,21 @@ using namespace std::chrono_literals;
 namespace apptest {
 
 std::filesystem::path data_file(const std::string& name) { return std::filesystem::path(VL_APP_TEST_DATA) / name; }
+
+ExtraPortEnvironment::ExtraPortEnvironment(const QString& port) : old_(qgetenv("VORLANE_EXTRA_PORTS")) {
+    qputenv("VORLANE_EXTRA_PORTS", port.toLocal8Bit());
+}
+
+ExtraPortEnvironment::~ExtraPortEnvironment() { qputenv("VORLANE_EXTRA_PORTS", old_); }
+
+void connect_over_port(MainWidget& main, const QString& port) {
+    ConnectionWidget* connection = main.side_bar()->connection_widget();
+    const int index = connection->port_list()->findText(port);
+    ASSERT_GE(index, 0) << port.toStdString();
+    connection->port_list()->setCurrentIndex(index);
+    connection->connect_button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection->connection_state(); }, 20000));
+}
 
 RecordingPage::RecordingPage(std::string name, HookLog& log, QWidget* parent)
     : QWidget(parent), name_(std::move(name)), log_(log) {}

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
+#include <QString>
 #include <QStringList>
 #include <QWidget>
 
@@ -78,6 +80,24 @@ std::shared_ptr<vorlane_board::VirtualBoard> connect_in_process(MainWidget& main
 
 // Picks the calibration file in the Calibration group and presses "Load File".
 void load_calibration(MainWidget& main, const std::filesystem::path& file);
+
+// Offers a port path (a pseudo-terminal of vorlane-board-sim) in the GUI's port list while it
+// lives; the list is read when the Connection group is built.
+class ExtraPortEnvironment {
+public:
+    explicit ExtraPortEnvironment(const QString& port);
+    ~ExtraPortEnvironment();
+    ExtraPortEnvironment(const ExtraPortEnvironment&) = delete;
+    ExtraPortEnvironment& operator=(const ExtraPortEnvironment&) = delete;
+
+private:
+    QByteArray old_;
+};
+
+// Picks the port in the Connection group, presses Connect and waits (at most 20 s) until the
+// connection worker reports success. Fatal test failure otherwise: call it through
+// ASSERT_NO_FATAL_FAILURE.
+void connect_over_port(MainWidget& main, const QString& port);
 
 // What the operator does, for tables of scenarios.
 enum class Step { Connect, TurnOn, TurnOff, LoadTalven, LoadKorrin, LoadBroken, SelectTune, Disconnect };

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QTest>
 
+#include "event_loop_wakeups.h"
 #include "wire_traffic.h"
 #include "app_rig.h"
 #include "backend.h"
@@ -42,17 +43,6 @@ using vorlanelasers::log::Level;
 namespace apptest {
 namespace {
 
-class PortEnvironment {
-public:
-    explicit PortEnvironment(const QString& port) : old_(qgetenv("VORLANE_EXTRA_PORTS")) {
-        qputenv("VORLANE_EXTRA_PORTS", port.toLocal8Bit());
-    }
-    ~PortEnvironment() { qputenv("VORLANE_EXTRA_PORTS", old_); }
-
-private:
-    QByteArray old_;
-};
-
 void pick_port(ConnectionWidget* group, const QString& port) {
     const int index = group->port_list()->findText(port);
     ASSERT_GE(index, 0) << port.toStdString();
@@ -65,7 +55,7 @@ void pick_port(ConnectionWidget* group, const QString& port) {
 TEST_F(AppTest, ConnectUseAndDisconnectOverPty) {
     vorlane_board::BoardProcess sim;
     const QString port = QString::fromStdString(sim.port());
-    PortEnvironment env(port);
+    ExtraPortEnvironment env(port);
     MainWidget main;
     SideBarWidget* bar = main.side_bar();
     ConnectionWidget* connection = bar->connection_widget();
@@ -127,7 +117,7 @@ class BusyBoard : public AppTest, public ::testing::WithParamInterface<BusyCase>
 TEST_P(BusyBoard, RetriesWhileCancelIsOfferedThenConnects) {
     vorlane_board::BoardProcess sim({"--busy-idn", "2", "--busy-code", GetParam().code});
     const QString port = QString::fromStdString(sim.port());
-    PortEnvironment env(port);
+    ExtraPortEnvironment env(port);
     MainWidget main;
     ConnectionWidget* connection = main.side_bar()->connection_widget();
     connection->set_timing({10ms, 100ms, 100ms});
@@ -160,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Frame, BusyBoard,
 TEST_F(AppTest, ClosingDuringRetriesEndsTheAttempt) {
     vorlane_board::BoardProcess sim({"--busy-idn", "1000"});
     const QString port = QString::fromStdString(sim.port());
-    PortEnvironment env(port);
+    ExtraPortEnvironment env(port);
     vltest::ScopedCapture capture;
     {
         MainWidget main;
@@ -208,7 +198,7 @@ class CancelAttempt : public AppTest, public ::testing::WithParamInterface<Cance
 TEST_P(CancelAttempt, EndsWithinASecondAndReleasesThePort) {
     vorlane_board::BoardProcess sim(GetParam().board_flags);
     const QString port = QString::fromStdString(sim.port());
-    PortEnvironment env(port);
+    ExtraPortEnvironment env(port);
     MainWidget main;
     ConnectionWidget* connection = main.side_bar()->connection_widget();
     // The product's pauses, except the first one.
@@ -249,20 +239,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Failed to connect to laser: LaserError E032: busy", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// How often this thread's event loop woke up during an idle interval. An idle loop wakes for
-// its timer only; a notifier firing on a dead descriptor wakes it thousands of times (counting
-// wake-ups rather than CPU time keeps the check sound on a loaded machine).
-int wakeups_while_idle(std::chrono::milliseconds interval) {
-    int wakeups = 0;
-    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
-                                          [&] { ++wakeups; });
-    QEventLoop idle;
-    QTimer::singleShot(interval, &idle, &QEventLoop::quit);
-    idle.exec();
-    QObject::disconnect(counter);
-    return wakeups;
-}
-
 // The board process ends mid-session (its terminal hangs up): the GUI shows the loss at once,
 // releases the port without spinning on it, returns to the start state, and connects to the
 // board started again at the same path.
@@ -270,7 +246,7 @@ TEST_F(AppTest, BoardGoneMidSessionIsNoticedAndConnectWorksAgain) {
     QTemporaryDir dir;
     const std::string link = (dir.path() + "/board").toStdString();
     auto sim = std::make_unique<vorlane_board::BoardProcess>(std::vector<std::string>{"--link", link});
-    PortEnvironment env(QString::fromStdString(link));
+    ExtraPortEnvironment env(QString::fromStdString(link));
     MainWidget main;
     ConnectionWidget* connection = main.side_bar()->connection_widget();
     connection->set_timing({10ms, 100ms, 100ms});
@@ -292,7 +268,7 @@ TEST_F(AppTest, BoardGoneMidSessionIsNoticedAndConnectWorksAgain) {
     EXPECT_EQ(connection->connect_button()->text(), "Connect");
 
     // Idle afterwards: the event loop does not spin on the dead terminal.
-    EXPECT_LT(wakeups_while_idle(300ms), 50);
+    EXPECT_LT(vltest::wakeups_while_idle(300ms), 50);
 
     sim = std::make_unique<vorlane_board::BoardProcess>(std::vector<std::string>{"--link", link});
     connection->connect_button()->click();

@@ -22,17 +22,6 @@ namespace manualtest {
 namespace {
 
 // The GUI's port list offers the ports named in VORLANE_EXTRA_PORTS besides the real ones.
-class ExtraPort {
-public:
-    explicit ExtraPort(const std::string& port) : old_(qgetenv("VORLANE_EXTRA_PORTS")) {
-        qputenv("VORLANE_EXTRA_PORTS", QByteArray::fromStdString(port));
-    }
-    ~ExtraPort() { qputenv("VORLANE_EXTRA_PORTS", old_); }
-
-private:
-    QByteArray old_;
-};
-
 std::vector<std::string> lines_after(const std::vector<std::string>& trace, const std::string& marker) {
     const auto it = std::find(trace.rbegin(), trace.rend(), marker);
     if (it == trace.rend()) return {};
@@ -43,14 +32,11 @@ using ManualPty = apptest::AppTest;
 
 TEST_F(ManualPty, SwitchOnAndTurnTheCurrentControl) {
     vorlane_board::BoardProcess sim;
-    ExtraPort env(sim.port());
+    const QString port = QString::fromStdString(sim.port());
+    apptest::ExtraPortEnvironment env(port);
     MainWidget main;
     ConnectionWidget* connection = main.side_bar()->connection_widget();
-    const int index = connection->port_list()->findText(QString::fromStdString(sim.port()));
-    ASSERT_GE(index, 0);
-    connection->port_list()->setCurrentIndex(index);
-    connection->connect_button()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(connection->connection_state(), 20000);
+    ASSERT_NO_FATAL_FAILURE(apptest::connect_over_port(main, port));
 
     main.side_bar()->system_widget()->toggle_button()->click();
     ASSERT_EQ(main.current_tab(), main.manual_page());

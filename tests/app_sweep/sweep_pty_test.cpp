@@ -31,17 +31,6 @@ namespace {
 
 const std::string DEMO = std::string(VL_EXAMPLES) + "/talven_demo.csv";
 
-class PortEnvironment {
-public:
-    explicit PortEnvironment(const QString& port) : old_(qgetenv("VORLANE_EXTRA_PORTS")) {
-        qputenv("VORLANE_EXTRA_PORTS", port.toLocal8Bit());
-    }
-    ~PortEnvironment() { qputenv("VORLANE_EXTRA_PORTS", old_); }
-
-private:
-    QByteArray old_;
-};
-
 std::vector<std::string> from(const std::vector<std::string>& lines, std::size_t first) {
     return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(first, lines.size())), lines.end()};
 }
@@ -61,15 +50,11 @@ using SweepOverPty = apptest::AppTest;
 TEST_F(SweepOverPty, SweepNarrowedWithTheSlidersStartedAndAbortedOverPty) {
     vorlane_board::BoardProcess sim({"--calibration", DEMO, "--serial-number", "VL-T-0042"});
     const QString port = QString::fromStdString(sim.port());
-    PortEnvironment env(port);
+    apptest::ExtraPortEnvironment env(port);
     MainWidget main;
     SideBarWidget* bar = main.side_bar();
     ConnectionWidget* connection = bar->connection_widget();
-    const int index = connection->port_list()->findText(port);
-    ASSERT_GE(index, 0);
-    connection->port_list()->setCurrentIndex(index);
-    connection->connect_button()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(connection->connection_state(), 20000);
+    ASSERT_NO_FATAL_FAILURE(apptest::connect_over_port(main, port));
     bar->system_widget()->toggle_button()->click();
     apptest::load_calibration(main, DEMO);
     ASSERT_EQ(main.tabs()->currentWidget(), main.sweep_page());

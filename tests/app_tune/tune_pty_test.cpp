@@ -40,17 +40,11 @@ bool contains_run(const std::vector<std::string>& trace, const std::vector<std::
 TEST_F(AppTest, TuneTheDemoTableWithTheSliderOverPty) {
     vorlane_board::BoardProcess sim;
     const QString port = QString::fromStdString(sim.port());
-    const QByteArray oldPorts = qgetenv("VORLANE_EXTRA_PORTS");
-    qputenv("VORLANE_EXTRA_PORTS", port.toLocal8Bit());
+    ExtraPortEnvironment env(port);
     MainWidget main;
     SideBarWidget* bar = main.side_bar();
     ConnectionWidget* connection = bar->connection_widget();
-    const int index = connection->port_list()->findText(port);
-    ASSERT_GE(index, 0);
-    connection->port_list()->setCurrentIndex(index);
-    connection->connect_button()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(connection->connection_state(), 20000);
-    qputenv("VORLANE_EXTRA_PORTS", oldPorts);
+    ASSERT_NO_FATAL_FAILURE(connect_over_port(main, port));
 
     bar->system_widget()->toggle_button()->click();
     load_calibration(main, std::filesystem::path(VL_SOURCE_DIR) / "examples/calibration/talven_demo.csv");

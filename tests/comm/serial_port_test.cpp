@@ -21,6 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "event_loop_wakeups.h"
 #include "comm/qt_serial_io.h"
 #include "pty_responder.h"
 #include "vorlanelasers/comm.h"
@@ -146,20 +147,6 @@ bool run_events_until(Condition condition, int timeout_ms) {
     return true;
 }
 
-// How often this thread's event loop woke up during an idle interval. An idle loop wakes for
-// its timer only; a notifier firing on a dead descriptor wakes it thousands of times (counting
-// wake-ups rather than CPU time keeps the check sound on a loaded machine).
-int wakeups_while_idle(std::chrono::milliseconds interval) {
-    int wakeups = 0;
-    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
-                                          [&] { ++wakeups; });
-    QEventLoop idle;
-    QTimer::singleShot(interval, &idle, &QEventLoop::quit);
-    idle.exec();
-    QObject::disconnect(counter);
-    return wakeups;
-}
-
 // The far end goes away while the link is idle: the port notices from the event loop, the
 // link logs the loss and releases the port, and the event loop does not spin on the dead line.
 TEST(SerialPort, HungUpLineIsReleasedAndReportedWithoutSpinning) {
@@ -178,7 +165,7 @@ TEST(SerialPort, HungUpLineIsReleasedAndReportedWithoutSpinning) {
                 testing::Contains("Connection to the laser lost: port " + board.path() + " hung up"));
 
     // Idle afterwards: the event loop does not spin on the dead line.
-    EXPECT_LT(wakeups_while_idle(300ms), 50);
+    EXPECT_LT(vltest::wakeups_while_idle(300ms), 50);
     // Released: closing sends nothing and raises nothing.
     EXPECT_NO_THROW(link.close_connection());
     EXPECT_THAT(reasons, testing::SizeIs(1));
