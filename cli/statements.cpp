@@ -18,7 +18,7 @@
 #include "vorlanelasers/laser_components/heaters/phase_section.h"
 #include "vorlanelasers/laser_components/tec.h"
 #include "vorlanelasers/modes/calibrated.h"
-#include "vorlanelasers/modes/laser_mode.h"
+#include "vorlanelasers/laser_mode.h"
 #include "vorlanelasers/modes/manual_mode.h"
 #include "vorlanelasers/modes/sweep_mode.h"
 #include "vorlanelasers/modes/tune_mode.h"

@@ -15,7 +15,6 @@
 #include <QThread>
 
 #include "comm/link_registry.h"
-#include "comm/qt_serial_io.h"
 #include "vorlanelasers/constants.h"
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/exceptions/laser_error.h"
@@ -26,7 +25,10 @@ namespace vorlanelasers {
 
 namespace {
 
-auto logger = log::get_logger("vorlanelasers.comm");
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = log::get_logger("vorlanelasers.comm");
+    return instance;
+}
 
 // Order in which the fallback search tries the supported rates: first the board's fast rate
 // (a board left there by a session that did not close the link), then the start-up rate once
@@ -103,7 +105,7 @@ struct Communication::Impl final : comm::LiveLink {
         try {
             notice_signal();
         } catch (const std::exception& e) {
-            VL_DEBUG(logger, "Closing after a signal failed: {}", e.what());
+            VL_DEBUG(logger(), "Closing after a signal failed: {}", e.what());
         }
     }
 
@@ -111,7 +113,7 @@ struct Communication::Impl final : comm::LiveLink {
         try {
             self->close_connection();
         } catch (const std::exception& e) {
-            VL_DEBUG(logger, "Closing at exit failed: {}", e.what());
+            VL_DEBUG(logger(), "Closing at exit failed: {}", e.what());
         }
     }
 
@@ -131,7 +133,7 @@ struct Communication::Impl final : comm::LiveLink {
         try {
             io->drain();
         } catch (const std::exception& e) {
-            VL_DEBUG(logger, "Draining before close failed: {}", e.what());
+            VL_DEBUG(logger(), "Draining before close failed: {}", e.what());
         }
         io->close();
     }
@@ -141,11 +143,11 @@ struct Communication::Impl final : comm::LiveLink {
     void on_lost(const std::string& reason) {
         if (lost) return;
         lost = true;
-        VL_ERROR(logger, "Connection to the laser lost: {}", reason);
+        VL_ERROR(logger(), "Connection to the laser lost: {}", reason);
         try {
             io->close();
         } catch (const std::exception& e) {
-            VL_DEBUG(logger, "Releasing the lost port failed: {}", e.what());
+            VL_DEBUG(logger(), "Releasing the lost port failed: {}", e.what());
         }
         if (lost_handler) lost_handler(reason);
     }
@@ -158,17 +160,17 @@ struct Communication::Impl final : comm::LiveLink {
     void on_unresponsive(const std::string& reason) {
         if (lost || closing || !established) return;
         lost = true;
-        VL_ERROR(logger, "Connection to the laser lost: {}", reason);
+        VL_ERROR(logger(), "Connection to the laser lost: {}", reason);
         try {
             self->close_connection();
         } catch (const std::exception& e) {
             // Each failing step has been logged by the close sequence.
-            VL_DEBUG(logger, "Closing the unresponsive link failed: {}", e.what());
+            VL_DEBUG(logger(), "Closing the unresponsive link failed: {}", e.what());
         }
         try {
             if (io->is_open()) io->close();
         } catch (const std::exception& e) {
-            VL_DEBUG(logger, "Releasing the unresponsive port failed: {}", e.what());
+            VL_DEBUG(logger(), "Releasing the unresponsive port failed: {}", e.what());
         }
         if (lost_handler) lost_handler(reason);
     }
@@ -184,7 +186,7 @@ struct Communication::Impl final : comm::LiveLink {
 };
 
 Communication::Communication(const std::string& com_port, std::stop_token cancel)
-    : Communication(com_port, std::make_unique<comm::QtSerialIo>(com_port), std::chrono::milliseconds(1000),
+    : Communication(com_port, make_serial_port(com_port), std::chrono::milliseconds(1000),
                     std::move(cancel)) {}
 
 Communication::Communication(const std::string& com_port, std::unique_ptr<SerialIo> io,
@@ -210,13 +212,13 @@ Communication::Communication(const std::string& com_port, std::unique_ptr<Serial
                 throw;
             } catch (const std::exception&) {
                 if (candidate == FALLBACK_ORDER.end()) {
-                    VL_CRITICAL(logger, "No more supported baudrates available. Cannot establish serial connection.");
+                    VL_CRITICAL(logger(), "No more supported baudrates available. Cannot establish serial connection.");
                     throw RuntimeError(
                         "Failed to establish serial connection with the laser driver. Please check the "
                         "connection and supported baudrates.");
                 }
                 const int next = *candidate++;
-                VL_ERROR(logger, "Serial connection failed at {} baud.Attempting new connection with baudrate {}.",
+                VL_ERROR(logger(), "Serial connection failed at {} baud.Attempting new connection with baudrate {}.",
                          d_->io->baudrate(), next);
                 // Does nothing when the port already runs at this rate: that try repeats the rate.
                 set_baudrate(next);
@@ -245,22 +247,22 @@ Communication::~Communication() {
     try {
         close_connection();
     } catch (const std::exception& e) {
-        VL_DEBUG(logger, "Closing on destruction failed: {}", e.what());
+        VL_DEBUG(logger(), "Closing on destruction failed: {}", e.what());
     }
 }
 
 std::string Communication::query(const std::string& data) {
     d_->notice_signal();
     d_->check_cancel();
-    VL_DEBUG(logger, "W {}", data);
+    VL_DEBUG(logger(), "W {}", data);
 
     const std::string line = d_->semicolon_replace(data) + "\r\n";
     if (const auto details = non_ascii_details(line)) {
-        VL_ERROR(logger, "Failed to encode command for device: {}", *details);
+        VL_ERROR(logger(), "Failed to encode command for device: {}", *details);
         throw EncodingError("Failed to encode command for device: " + *details);
     }
     if (!d_->io->is_open()) {
-        VL_ERROR(logger, "Port {} is not open", d_->port);
+        VL_ERROR(logger(), "Port {} is not open", d_->port);
         throw SerialLinkError("Port " + d_->port + " is not open");
     }
     d_->io->write(line);
@@ -269,7 +271,7 @@ std::string Communication::query(const std::string& data) {
 
     const std::string raw = d_->io->read_line(d_->read_timeout);
     if (const auto details = non_ascii_details(raw)) {
-        VL_ERROR(logger, "Failed to decode reply from device: {}", *details);
+        VL_ERROR(logger(), "Failed to decode reply from device: {}", *details);
         d_->on_unresponsive("unreadable reply from the board");
         throw SerialLinkError("Failed to decode reply from device: " + *details +
                               ". Please check the connection and baudrate settings.");
@@ -277,19 +279,19 @@ std::string Communication::query(const std::string& data) {
 
     const std::string reply = rstrip(raw);
     if (reply.empty()) {
-        VL_ERROR(logger, "Empty reply from device");
+        VL_ERROR(logger(), "Empty reply from device");
         d_->on_unresponsive("no reply from the board");
         throw SerialLinkError("Empty reply from device. Please check the connection and prefix mode.");
     }
     const std::string value = reply.size() > 2 ? reply.substr(2) : std::string();
     if (reply[0] != '0') {
-        VL_ERROR(logger, "Nonzero return code: {}", value);
+        VL_ERROR(logger(), "Nonzero return code: {}", value);
         // Characters 1, 6 and 7 are separators; a short line gives a shorter code or message.
         const std::string code = reply.size() > 2 ? reply.substr(2, 4) : std::string();
         const std::string message = reply.size() > 8 ? reply.substr(8) : std::string();
         throw LaserError(code, message);
     }
-    VL_DEBUG(logger, "R {}", reply);
+    VL_DEBUG(logger(), "R {}", reply);
     return value;
 }
 
@@ -299,9 +301,9 @@ void Communication::close_connection(std::optional<int> signal) {
     d_->seen_signals = comm::signal_count();
 
     if (signal) {
-        VL_ERROR(logger, "Received signal {} ({}):closing connection", comm::signal_name(*signal), *signal);
+        VL_ERROR(logger(), "Received signal {} ({}):closing connection", comm::signal_name(*signal), *signal);
     } else {
-        VL_DEBUG(logger, "Closing connection");
+        VL_DEBUG(logger(), "Closing connection");
     }
 
     // Every step is tried once even when an earlier one failed: a board that garbles the
@@ -312,7 +314,7 @@ void Communication::close_connection(std::optional<int> signal) {
         try {
             action();
         } catch (const std::exception& e) {
-            VL_ERROR(logger, "Closing connection: {} failed: {}", name, e.what());
+            VL_ERROR(logger(), "Closing connection: {} failed: {}", name, e.what());
             if (!first_failure) first_failure = std::current_exception();
         }
     };
@@ -321,7 +323,7 @@ void Communication::close_connection(std::optional<int> signal) {
     step("SYST:STAT 0", [&] { query("SYST:STAT 0"); });
     step("SYST:SER:BAUD 57600", [&] {
         d_->write_raw("SYST:SER:BAUD " + std::to_string(Constants::TLM_INITIAL_BAUDRATE));
-        VL_DEBUG(logger, "Resetting serial baudrate to initial value");
+        VL_DEBUG(logger(), "Resetting serial baudrate to initial value");
     });
     d_->closing = false;
     // The rate command must have left the adapter before the port closes.
@@ -342,13 +344,13 @@ bool Communication::prefix_mode() const { return d_->prefix_mode; }
 void Communication::set_prefix_mode(bool on) {
     d_->prefix_mode = on;
     query(on ? "SYST:COMM:PFX 1" : "SYST:COMM:PFX 0");
-    VL_INFO(logger, "Changed prefix mode to {}", format_bool(on));
+    VL_INFO(logger(), "Changed prefix mode to {}", format_bool(on));
 }
 
 int Communication::baudrate() {
     const int rate = static_cast<int>(parse_int(query("SYST:SER:BAUD?")));
     if (rate != d_->io->baudrate()) {
-        VL_ERROR(logger, "There seems to be a baudrate mismatch between driver and connection baudrate settings");
+        VL_ERROR(logger(), "There seems to be a baudrate mismatch between driver and connection baudrate settings");
     }
     return rate;
 }
@@ -362,15 +364,15 @@ void Communication::set_baudrate(int rate) {
     if (!Constants::is_supported_baudrate(rate)) {
         throw InvalidArgumentError("The given baudrate " + std::to_string(rate) + " is not supported.");
     }
-    VL_INFO(logger, "Switching baudrates from {} to {}.", old, rate);
+    VL_INFO(logger(), "Switching baudrates from {} to {}.", old, rate);
     const std::string command = "SYST:SER:BAUD " + std::to_string(rate);
     d_->write_raw(command);
-    VL_DEBUG(logger, "[baudrate_switch] Writing to serial: {}", command);
-    VL_DEBUG(logger, "[baudrate_switch] Closing serial connection");
+    VL_DEBUG(logger(), "[baudrate_switch] Writing to serial: {}", command);
+    VL_DEBUG(logger(), "[baudrate_switch] Closing serial connection");
     // The command must have left the adapter at the old rate before the port changes rate.
     d_->io->drain();
     d_->io->close();
-    VL_DEBUG(logger, "[baudrate_switch] Reopening serial connection with new baudrate");
+    VL_DEBUG(logger(), "[baudrate_switch] Reopening serial connection with new baudrate");
     // Reopening starts with empty buffers, so the board's answer to the rate change is dropped.
     d_->io->open(rate);
 }

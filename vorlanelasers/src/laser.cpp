@@ -22,9 +22,9 @@ namespace vorlanelasers {
 
 namespace {
 
-auto logger() {
-    static auto l = log::get_logger("vorlanelasers.laser");
-    return l;
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = log::get_logger("vorlanelasers.laser");
+    return instance;
 }
 
 struct ModeAlias {
@@ -239,6 +239,10 @@ SweepMode& Laser::sweep() {
 ManualMode* Laser::manual_mode() { return d_->manual_mode.get(); }
 TuneMode* Laser::tune_mode() { return d_->tune_mode.get(); }
 SweepMode* Laser::sweep_mode() { return d_->sweep_mode.get(); }
+
+PhaseSection* Laser::phase_section() {
+    return d_->manual_mode ? &d_->manual_mode->phase_section() : nullptr;
+}
 
 void Laser::calibrate(const std::optional<std::filesystem::path>& calibration_file,
                       std::shared_ptr<const Calibration> calibration_object) {

@@ -153,6 +153,5 @@ void remove_handler(const Handler& handler) { registry().root->remove(handler); 
 void clear_handlers() { registry().root->clear(); }
 std::vector<Handler> handlers() { return registry().root->list(); }
 void set_last_resort_enabled(bool enabled) { registry().root->set_last_resort(enabled); }
-void flush_all() { registry().root->flush(); }
 
 }  // namespace vorlanelasers::log

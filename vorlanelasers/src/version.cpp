@@ -1,4 +1,4 @@
-#include "vorlanelasers/laser.h"
+#include "vorlanelasers/version.h"
 
 namespace vorlanelasers {
 

@@ -58,9 +58,6 @@ std::shared_ptr<T> find_handler() {
 // error (message only), so a library user without logging set up still sees failures.
 void set_last_resort_enabled(bool enabled);
 
-// Flush every handler (before the process ends on purpose).
-void flush_all();
-
 }  // namespace vorlanelasers::log
 
 #define VL_LOG(logger, lvl, ...) \

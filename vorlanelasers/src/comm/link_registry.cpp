@@ -29,7 +29,10 @@ namespace vorlanelasers::comm {
 
 namespace {
 
-auto logger = vorlanelasers::log::get_logger("vorlanelasers.comm.link_registry");
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = log::get_logger("vorlanelasers.comm.link_registry");
+    return instance;
+}
 
 // Written by the signal handler; lock-free atomics are safe to touch there.
 std::atomic<std::uint64_t> g_signal_count{0};
@@ -151,7 +154,7 @@ void register_link(LiveLink* link) {
 #else
     if (!r.signals_installed) r.signals_installed = install_handlers();
 #endif
-    if (!r.signals_installed) VL_DEBUG(logger, "Signal handlers not installed; links close at exit only");
+    if (!r.signals_installed) VL_DEBUG(logger(), "Signal handlers not installed; links close at exit only");
 }
 
 void unregister_link(LiveLink* link) {

@@ -19,7 +19,10 @@ namespace vorlanelasers::comm {
 
 namespace {
 
-auto logger = vorlanelasers::log::get_logger("vorlanelasers.comm.qt_serial_io");
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = log::get_logger("vorlanelasers.comm.qt_serial_io");
+    return instance;
+}
 
 // Time allowed for the bytes of one command to leave the port.
 constexpr int WRITE_TIMEOUT_MS = 1000;
@@ -37,7 +40,7 @@ void ensure_event_dispatcher() {
 SerialLinkError port_failure(QSerialPort& port, const std::string& what) {
     const std::string text = what + ": " + port.errorString().toStdString();
     port.clearError();
-    VL_ERROR(logger, "{}", text);
+    VL_ERROR(logger(), "{}", text);
     return SerialLinkError(text);
 }
 
@@ -173,3 +176,11 @@ void QtSerialIo::move_to_thread(QThread* thread) {
 }
 
 }  // namespace vorlanelasers::comm
+
+namespace vorlanelasers {
+
+std::unique_ptr<SerialIo> make_serial_port(std::string port_name) {
+    return std::make_unique<comm::QtSerialIo>(std::move(port_name));
+}
+
+}  // namespace vorlanelasers

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "vorlanelasers/comm.h"
+#include "vorlanelasers/serial_io.h"
 
 class QSerialPort;
 

@@ -1,7 +1,5 @@
 #include "vorlanelasers/exceptions/mode_error.h"
 
-#include "vorlanelasers/modes/mode.h"
-
 namespace vorlanelasers {
 
 namespace {
@@ -21,12 +19,5 @@ ModeError::ModeError(const std::string& message, LaserMode current_mode,
       message_(with_suffix(message, current_mode, desired_mode)),
       current_mode_(current_mode),
       desired_mode_(desired_mode) {}
-
-ModeError::ModeError(const std::string& message, const Mode& current_mode,
-                     std::optional<LaserMode> desired_mode)
-    : ModeError(message, current_mode.mode(), desired_mode) {}
-
-ModeError::ModeError(const std::string& message, const Mode& current_mode, const Mode& desired_mode)
-    : ModeError(message, current_mode.mode(), desired_mode.mode()) {}
 
 }  // namespace vorlanelasers

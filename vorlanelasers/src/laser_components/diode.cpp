@@ -7,13 +7,13 @@
 namespace vorlanelasers {
 
 namespace {
-auto logger() {
-    static auto l = log::get_logger("vorlanelasers.laser_components.diode");
-    return l;
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = log::get_logger("vorlanelasers.laser_components.diode");
+    return instance;
 }
 }  // namespace
 
-Diode::Diode(Laser& laser) : LaserComponent(laser) {
+Diode::Diode(LaserContext& laser) : LaserComponent(laser) {
     max_ = parse_double(comm_.query("LSR:IMAX?"));
     min_ = 0.0;
     unit_ = "mA";

@@ -7,13 +7,13 @@
 namespace vorlanelasers {
 
 namespace {
-auto logger() {
-    static auto l = log::get_logger("vorlanelasers.laser_components.tec");
-    return l;
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = log::get_logger("vorlanelasers.laser_components.tec");
+    return instance;
 }
 }  // namespace
 
-TEC::TEC(Laser& laser) : LaserComponent(laser) {
+TEC::TEC(LaserContext& laser) : LaserComponent(laser) {
     min_ = parse_double(comm_.query("TEC:CFG:TMIN?"));
     max_ = parse_double(comm_.query("TEC:CFG:TMAX?"));
     unit_ = "°C";

@@ -4,7 +4,7 @@
 
 namespace vorlanelasers {
 
-CalibratedMode::CalibratedMode(Laser& laser, const Calibration& calibration)
+CalibratedMode::CalibratedMode(LaserContext& laser, const Calibration& calibration)
     : Mode(laser),
       min_wavelength_(calibration.min_wl()),
       max_wavelength_(calibration.max_wl()),

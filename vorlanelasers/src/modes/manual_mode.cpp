@@ -4,13 +4,13 @@
 
 #include "vorlanelasers/comm.h"
 #include "vorlanelasers/format.h"
-#include "vorlanelasers/laser.h"
+#include "vorlanelasers/laser_context.h"
 #include "vorlanelasers/laser_components/heaters/heaters.h"
 #include "vorlanelasers/laser_components/heaters/phase_section.h"
 
 namespace vorlanelasers {
 
-ManualMode::ManualMode(Laser& laser) : Mode(laser) {
+ManualMode::ManualMode(LaserContext& laser) : Mode(laser) {
     // The board answers the heater limit and unit queries only while the system is on.
     laser_.turn_on();
     phase_section_ = std::make_unique<PhaseSection>(laser_);

@@ -1,10 +1,10 @@
 #include "vorlanelasers/modes/mode.h"
 
-#include "vorlanelasers/laser.h"
+#include "vorlanelasers/laser_context.h"
 
 namespace vorlanelasers {
 
-Mode::Mode(Laser& laser) : laser_(laser), comm_(laser.comm()) {}
+Mode::Mode(LaserContext& laser) : laser_(laser), comm_(laser.comm()) {}
 
 Mode::~Mode() = default;
 

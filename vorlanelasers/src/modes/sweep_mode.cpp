@@ -7,7 +7,7 @@
 #include "vorlanelasers/exceptions/laser_error.h"
 #include "vorlanelasers/exceptions/mode_error.h"
 #include "vorlanelasers/format.h"
-#include "vorlanelasers/laser.h"
+#include "vorlanelasers/laser_context.h"
 #include "vorlanelasers/laser_components/diode.h"
 #include "vorlanelasers/laser_components/tec.h"
 #include "vorlanelasers/log.h"
@@ -16,9 +16,9 @@ namespace vorlanelasers {
 
 namespace {
 
-auto logger() {
-    static auto l = log::get_logger("vorlanelasers.modes.sweep_mode");
-    return l;
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = log::get_logger("vorlanelasers.modes.sweep_mode");
+    return instance;
 }
 
 [[noreturn]] void raise_invalid(const std::string& message) {
@@ -28,7 +28,7 @@ auto logger() {
 
 }  // namespace
 
-SweepMode::SweepMode(Laser& laser, std::shared_ptr<const Calibration> calibration)
+SweepMode::SweepMode(LaserContext& laser, std::shared_ptr<const Calibration> calibration)
     : CalibratedMode(laser, *calibration), calibration_(std::move(calibration)) {
     if (laser.model() != "TALVEN" || calibration_->model() != "TALVEN" ||
         !calibration_->sweep_settings()) {

@@ -7,19 +7,18 @@
 #include "vorlanelasers/exceptions/calibration_error.h"
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/format.h"
-#include "vorlanelasers/laser.h"
+#include "vorlanelasers/laser_context.h"
 #include "vorlanelasers/laser_components/diode.h"
 #include "vorlanelasers/laser_components/tec.h"
 #include "vorlanelasers/log.h"
-#include "vorlanelasers/modes/manual_mode.h"
 
 namespace vorlanelasers {
 
 namespace {
 
-auto logger() {
-    static auto l = log::get_logger("vorlanelasers.modes.tune_mode");
-    return l;
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = log::get_logger("vorlanelasers.modes.tune_mode");
+    return instance;
 }
 
 [[noreturn]] void raise_invalid(const std::string& message) {
@@ -47,14 +46,14 @@ const CalibrationEntry& row_for(const Calibration& calibration, double wavelengt
 
 }  // namespace
 
-TuneMode::TuneMode(Laser& laser, std::shared_ptr<const Calibration> calibration)
+TuneMode::TuneMode(LaserContext& laser, std::shared_ptr<const Calibration> calibration)
     : CalibratedMode(laser, *calibration),
       calibration_(std::move(calibration)),
       tec_temp_(calibration_->tune_settings().tec_temp),
       current_(calibration_->tune_settings().current),
       method_(checked_method(calibration_->tune_settings().method)),
       wavelength_(calibration_->min_wl()),
-      anti_hyst_(laser.manual_mode()->phase_section().antihyst_procedure()) {
+      anti_hyst_(laser.phase_section()->antihyst_procedure()) {
     for (const auto& entry : *calibration_) {
         if (!entry.mode_hop_flag) ordinary_wavelengths_.push_back(entry.wavelength);
     }

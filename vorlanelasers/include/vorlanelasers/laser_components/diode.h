@@ -8,7 +8,7 @@ namespace vorlanelasers {
 class Diode : public LaserComponent {
 public:
     // Reads the maximum current ("LSR:IMAX?").
-    explicit Diode(Laser& laser);
+    explicit Diode(LaserContext& laser);
 
     bool state();
     void set_state(bool on);

@@ -6,7 +6,7 @@
 namespace vorlanelasers {
 
 class Communication;
-class Laser;
+class LaserContext;
 
 // An adjustable part of the laser. Limits and unit are read from the board once, when the
 // component is built, and never refreshed; every value read is one query.
@@ -23,7 +23,7 @@ public:
     const std::string& unit() const { return unit_; }
 
 protected:
-    explicit LaserComponent(Laser& laser);
+    explicit LaserComponent(LaserContext& laser);
 
     // Refuses a set-point outside [min, max] before anything is sent: logs and raises
     // "{what} {value} not valid: must be between {min} and {max} {unit}.".

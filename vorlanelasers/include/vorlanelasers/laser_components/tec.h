@@ -8,7 +8,7 @@ namespace vorlanelasers {
 class TEC : public LaserComponent {
 public:
     // Reads the target limits ("TEC:CFG:TMIN?", "TEC:CFG:TMAX?").
-    explicit TEC(Laser& laser);
+    explicit TEC(LaserContext& laser);
 
     // Target temperature, °C. Throws InvalidArgumentError outside the limits before sending.
     double target();

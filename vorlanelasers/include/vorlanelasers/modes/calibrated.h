@@ -12,7 +12,7 @@ class Calibration;
 // mode is built, so a mode object always reflects the calibration it came from.
 class CalibratedMode : public Mode {
 public:
-    CalibratedMode(Laser& laser, const Calibration& calibration);
+    CalibratedMode(LaserContext& laser, const Calibration& calibration);
 
     // Current wavelength, nm.
     virtual double get_wl() = 0;

@@ -1,14 +1,5 @@
 #pragma once
 
-#include <string_view>
-
-namespace vorlanelasers {
-
-// Operating modes. name(): "MANUAL"/"TUNE"/"SWEEP" (what error texts show);
-// value(): the display words "Manual"/"Tune"/"Sweep".
-enum class LaserMode { MANUAL, SWEEP, TUNE };
-
-std::string_view name(LaserMode mode);
-std::string_view value(LaserMode mode);
-
-}  // namespace vorlanelasers
+// The mode enumeration sits below the modes (the mode error and the laser context name it);
+// this header keeps the older include path working.
+#include "vorlanelasers/laser_mode.h"

@@ -19,7 +19,7 @@ class ManualMode : public Mode {
 public:
     // Switches the system on, builds phase section, large ring, small ring and tunable
     // coupler (each reads its limits from the board), then switches the system off.
-    explicit ManualMode(Laser& laser);
+    explicit ManualMode(LaserContext& laser);
     ~ManualMode() override;
 
     // Entering manual mode sends nothing.

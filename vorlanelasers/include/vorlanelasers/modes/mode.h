@@ -1,17 +1,17 @@
 #pragma once
 
-#include "vorlanelasers/modes/laser_mode.h"
+#include "vorlanelasers/laser_mode.h"
 
 namespace vorlanelasers {
 
 class Communication;
-class Laser;
+class LaserContext;
 
 // An operating state of the laser. The laser owns its modes and calls apply_defaults() on
 // every switch, also when it already was in that mode.
 class Mode {
 public:
-    explicit Mode(Laser& laser);
+    explicit Mode(LaserContext& laser);
     virtual ~Mode();
 
     Mode(const Mode&) = delete;
@@ -22,7 +22,7 @@ public:
     virtual LaserMode mode() const = 0;
 
 protected:
-    Laser& laser_;
+    LaserContext& laser_;
     Communication& comm_;
 };
 

@@ -20,7 +20,7 @@ public:
 
     // Throws ModeError "Sweep mode is only supported for TALVEN lasers." unless both the
     // laser and the calibration are "TALVEN" and the calibration has sweep settings.
-    SweepMode(Laser& laser, std::shared_ptr<const Calibration> calibration);
+    SweepMode(LaserContext& laser, std::shared_ptr<const Calibration> calibration);
 
     // TEC target and diode current, the whole table as span, then the default interval.
     void apply_defaults() override;

@@ -17,7 +17,7 @@ class TuneMode : public CalibratedMode {
 public:
     // Takes a copy of the phase section's present anti-hysteresis ramp. Throws
     // CalibrationError "Invalid tune Method" for a method it does not know.
-    TuneMode(Laser& laser, std::shared_ptr<const Calibration> calibration);
+    TuneMode(LaserContext& laser, std::shared_ptr<const Calibration> calibration);
 
     // TEC target, then diode current, from the tune settings. The wavelength is not touched.
     void apply_defaults() override;

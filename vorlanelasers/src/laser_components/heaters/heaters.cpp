@@ -19,7 +19,7 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-Heater::Heater(Laser& laser, HeaterChannel channel) : LaserComponent(laser), channel_(channel) {
+Heater::Heater(LaserContext& laser, HeaterChannel channel) : LaserComponent(laser), channel_(channel) {
     const auto ch = std::to_string(channel_number(channel_));
     min_ = parse_double(comm_.query("DRV:LIM:MIN? " + ch));
     max_ = parse_double(comm_.query("DRV:LIM:MAX? " + ch));

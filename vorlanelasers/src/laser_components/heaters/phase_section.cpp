@@ -11,18 +11,17 @@
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/exceptions/mode_error.h"
 #include "vorlanelasers/format.h"
-#include "vorlanelasers/laser.h"
+#include "vorlanelasers/laser_context.h"
 #include "vorlanelasers/log.h"
-#include "vorlanelasers/modes/manual_mode.h"
 #include "vorlanelasers/signals.h"
 
 namespace vorlanelasers {
 
 namespace {
 
-auto logger() {
-    static auto l = log::get_logger("vorlanelasers.laser_components.phase_section");
-    return l;
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = log::get_logger("vorlanelasers.laser_components.heaters.phase_section");
+    return instance;
 }
 
 // One pause per step: a single interval repeats for every step but the last, which waits 0;
@@ -85,7 +84,7 @@ void AntiHystProcedure::operator()(std::optional<double> v_phase) const {
     }
 }
 
-PhaseSection::PhaseSection(Laser& laser)
+PhaseSection::PhaseSection(LaserContext& laser)
     : Heater(laser, HeaterChannel::PHASE_SECTION), anti_hyst_(get_antihyst_method(laser)) {}
 
 void PhaseSection::set_anti_hyst(bool enabled) {
@@ -102,19 +101,19 @@ void PhaseSection::set_value(double value) {
     }
 }
 
-void PhaseSection::calibrate(Laser& laser, const Calibration& calibration) {
+void PhaseSection::calibrate(LaserContext& laser, const Calibration& calibration) {
     const auto& tune = calibration.tune_settings();
     anti_hyst_ = get_antihyst_method(laser, tune.anti_hyst_voltages, tune.anti_hyst_times);
 }
 
 AntiHystProcedure PhaseSection::get_antihyst_method(
-    Laser& laser, const std::optional<std::vector<double>>& voltage_steps,
+    LaserContext& laser, const std::optional<std::vector<double>>& voltage_steps,
     const std::optional<std::vector<double>>& time_steps) {
     double phase_min = 0.0;
     double phase_max = 0.0;
-    if (ManualMode* manual = laser.manual_mode()) {
-        phase_min = manual->phase_section().min_value();
-        phase_max = manual->phase_section().max_value();
+    if (const PhaseSection* built = laser.phase_section()) {
+        phase_min = built->min_value();
+        phase_max = built->max_value();
     } else {
         // The phase section is being built right now: ask the board, which answers the
         // limit queries only while the system is on.

@@ -19,7 +19,7 @@ public:
 
 protected:
     // Reads "DRV:LIM:MIN?", "DRV:LIM:MAX?" and "DRV:UNIT?" for the channel.
-    Heater(Laser& laser, HeaterChannel channel);
+    Heater(LaserContext& laser, HeaterChannel channel);
 
 private:
     HeaterChannel channel_;
@@ -27,17 +27,17 @@ private:
 
 class TunableCoupler : public Heater {
 public:
-    explicit TunableCoupler(Laser& laser) : Heater(laser, HeaterChannel::TUNABLE_COUPLER) {}
+    explicit TunableCoupler(LaserContext& laser) : Heater(laser, HeaterChannel::TUNABLE_COUPLER) {}
 };
 
 class LargeRing : public Heater {
 public:
-    explicit LargeRing(Laser& laser) : Heater(laser, HeaterChannel::RING_LARGE) {}
+    explicit LargeRing(LaserContext& laser) : Heater(laser, HeaterChannel::RING_LARGE) {}
 };
 
 class SmallRing : public Heater {
 public:
-    explicit SmallRing(Laser& laser) : Heater(laser, HeaterChannel::RING_SMALL) {}
+    explicit SmallRing(LaserContext& laser) : Heater(laser, HeaterChannel::RING_SMALL) {}
 };
 
 }  // namespace vorlanelasers

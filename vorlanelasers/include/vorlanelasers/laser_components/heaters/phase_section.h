@@ -44,7 +44,7 @@ private:
 class PhaseSection : public Heater {
 public:
     // Reads limits and unit like any heater, then builds the default ramp.
-    explicit PhaseSection(Laser& laser);
+    explicit PhaseSection(LaserContext& laser);
 
     bool anti_hyst() const { return anti_hyst_enabled_; }
     void set_anti_hyst(bool enabled);
@@ -54,13 +54,13 @@ public:
     void set_value(double value) override;
 
     // Rebuilds the ramp from the calibration's tune settings; the flag stays as it is.
-    void calibrate(Laser& laser, const Calibration& calibration);
+    void calibrate(LaserContext& laser, const Calibration& calibration);
 
     // Builds a ramp for the laser. The limits come from the manual mode's phase section; while
     // that is still being built they are read from the board, which needs the system on
     // (ModeError otherwise). Missing lists take the built-in defaults.
     static AntiHystProcedure get_antihyst_method(
-        Laser& laser, const std::optional<std::vector<double>>& voltage_steps = std::nullopt,
+        LaserContext& laser, const std::optional<std::vector<double>>& voltage_steps = std::nullopt,
         const std::optional<std::vector<double>>& time_steps = std::nullopt);
 
     // The ramp in use (the tune mode takes a copy of it).

@@ -1,4 +1,4 @@
-#include "vorlanelasers/modes/laser_mode.h"
+#include "vorlanelasers/laser_mode.h"
 
 namespace vorlanelasers {
 
