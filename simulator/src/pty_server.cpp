@@ -17,9 +17,9 @@ namespace vorlane_board {
 
 namespace {
 
-auto logger() {
-    static auto l = vorlanelasers::log::get_logger("vorlane_board.pty_server");
-    return l;
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = vorlanelasers::log::get_logger("vorlane_board.pty_server");
+    return instance;
 }
 
 std::string os_error(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -125,8 +125,6 @@ PtyServer::~PtyServer() {
 }
 
 const std::string& PtyServer::port() const { return d_->port; }
-
-int PtyServer::current_rate() const { return pty_line_rate(d_->master); }
 
 void PtyServer::run(int stop_fd) {
     char buffer[4096];

@@ -8,9 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "vorlanelasers/constants.h"
+#include "board_protocol.h"
 #include "vorlanelasers/exceptions/errors.h"
-#include "vorlanelasers/format.h"
 #include "vorlanelasers/log.h"
 
 namespace vorlane_board {
@@ -18,11 +17,10 @@ namespace vorlane_board {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using vorlanelasers::format_fixed;
 
-auto logger() {
-    static auto l = vorlanelasers::log::get_logger("vorlane_board.virtual_board");
-    return l;
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = vorlanelasers::log::get_logger("vorlane_board.virtual_board");
+    return instance;
 }
 
 // A command the board refuses; becomes "1 {code}: {message}".
@@ -65,21 +63,15 @@ bool is_ascii(std::string_view text) {
 }
 
 double number_arg(const std::string& text) {
-    try {
-        double v = vorlanelasers::parse_double(text);
-        if (!std::isfinite(v)) throw invalid_argument();
-        return v;
-    } catch (const vorlanelasers::InvalidArgumentError&) {
-        throw invalid_argument();
-    }
+    const auto value = read_decimal(text);
+    if (!value) throw invalid_argument();
+    return *value;
 }
 
 long long int_arg(const std::string& text) {
-    try {
-        return vorlanelasers::parse_int(text);
-    } catch (const vorlanelasers::InvalidArgumentError&) {
-        throw invalid_argument();
-    }
+    const auto value = read_integer(text);
+    if (!value) throw invalid_argument();
+    return *value;
 }
 
 bool switch_arg(const std::string& text) {
@@ -94,7 +86,7 @@ void expect_args(const std::vector<std::string>& args, std::size_t n) {
 
 // Table column of a preload register -> heater channel it drives. The table lists the large
 // ring before the small ring, the heater channels the other way round.
-constexpr std::array<int, 4> kColumnChannel = {0, 2, 1, 3};
+constexpr std::array<int, 4> COLUMN_CHANNEL = {0, 2, 1, 3};
 
 }  // namespace
 
@@ -199,7 +191,7 @@ struct VirtualBoard::Impl {
     void apply_row(int index) {
         const CyclerRow& row = cfg.cycler_table.at(static_cast<std::size_t>(index));
         const std::array<double, 4> columns = {row.phase_section, row.large_ring, row.small_ring, row.coupler};
-        for (std::size_t c = 0; c < 4; ++c) heater[static_cast<std::size_t>(kColumnChannel[c])] = columns[c];
+        for (std::size_t c = 0; c < 4; ++c) heater[static_cast<std::size_t>(COLUMN_CHANNEL[c])] = columns[c];
     }
 
     void require_table() const {
@@ -237,7 +229,7 @@ struct VirtualBoard::Impl {
         c["SYST:SER:BAUD"] = [this](const auto& a) -> Result {
             expect_args(a, 1);
             long long r = int_arg(a[0]);
-            if (!vorlanelasers::Constants::is_supported_baudrate(static_cast<int>(r))) throw out_of_range();
+            if (!is_board_rate(r)) throw out_of_range();
             pending_rate = static_cast<int>(r);  // the reply still goes out at the old rate
             return std::nullopt;
         };
@@ -258,9 +250,9 @@ struct VirtualBoard::Impl {
             return std::nullopt;
         };
 
-        query("TEC:CFG:TMIN?", [this] { return format_fixed(cfg.tec_min, 3); });
-        query("TEC:CFG:TMAX?", [this] { return format_fixed(cfg.tec_max, 3); });
-        query("TEC:TTGT?", [this] { return format_fixed(tec_target, 3); });
+        query("TEC:CFG:TMIN?", [this] { return fixed(cfg.tec_min, 3); });
+        query("TEC:CFG:TMAX?", [this] { return fixed(cfg.tec_max, 3); });
+        query("TEC:TTGT?", [this] { return fixed(tec_target, 3); });
         c["TEC:TTGT"] = [this](const auto& a) -> Result {
             expect_args(a, 1);
             double v = number_arg(a[0]);
@@ -271,17 +263,17 @@ struct VirtualBoard::Impl {
             tec_target = v;
             return std::nullopt;
         };
-        query("TEC:TEMP?", [this] { return format_fixed(measured_temperature(cfg.clock()), 3); });
+        query("TEC:TEMP?", [this] { return fixed(measured_temperature(cfg.clock()), 3); });
         query("TEC:ITEC?", [this] {
             // A proportional controller: 0.5 A per kelvin of error, within the current limit.
             double error = tec_target - measured_temperature(cfg.clock());
             double current = std::clamp(0.5 * error, -cfg.tec_current_limit, cfg.tec_current_limit);
-            return format_fixed(current, 3);
+            return fixed(current, 3);
         });
-        query("TEC:ILIM?", [this] { return format_fixed(cfg.tec_current_limit, 3); });
+        query("TEC:ILIM?", [this] { return fixed(cfg.tec_current_limit, 3); });
 
-        query("LSR:IMAX?", [this] { return format_fixed(cfg.diode_max, 3); });
-        query("LSR:ILEV?", [this] { return format_fixed(diode_current, 3); });
+        query("LSR:IMAX?", [this] { return fixed(cfg.diode_max, 3); });
+        query("LSR:ILEV?", [this] { return fixed(diode_current, 3); });
         c["LSR:ILEV"] = [this](const auto& a) -> Result {
             expect_args(a, 1);
             double v = number_arg(a[0]);
@@ -305,14 +297,14 @@ struct VirtualBoard::Impl {
                 return field(cfg.heaters[static_cast<std::size_t>(ch)]);
             };
         };
-        c["DRV:LIM:MIN?"] = heater_query([](const HeaterLimits& h) { return format_fixed(h.min, 3); }, true);
-        c["DRV:LIM:MAX?"] = heater_query([](const HeaterLimits& h) { return format_fixed(h.max, 3); }, true);
+        c["DRV:LIM:MIN?"] = heater_query([](const HeaterLimits& h) { return fixed(h.min, 3); }, true);
+        c["DRV:LIM:MAX?"] = heater_query([](const HeaterLimits& h) { return fixed(h.max, 3); }, true);
         c["DRV:UNIT?"] = heater_query([](const HeaterLimits& h) { return h.unit; }, true);
         c["DRV:D?"] = [this](const auto& a) -> Result {
             expect_args(a, 1);
             int ch = channel_arg(a[0]);
             advance(cfg.clock());
-            return format_fixed(heater[static_cast<std::size_t>(ch)], 4);
+            return fixed(heater[static_cast<std::size_t>(ch)], 4);
         };
         c["DRV:D"] = [this](const auto& a) -> Result {
             expect_args(a, 2);
@@ -327,7 +319,7 @@ struct VirtualBoard::Impl {
             expect_args(a, 2);
             int column = channel_arg(a[0]);
             double v = number_arg(a[1]);
-            const HeaterLimits& lim = cfg.heaters[static_cast<std::size_t>(kColumnChannel[static_cast<std::size_t>(column)])];
+            const HeaterLimits& lim = cfg.heaters[static_cast<std::size_t>(COLUMN_CHANNEL[static_cast<std::size_t>(column)])];
             if (v < lim.min || v > lim.max) throw out_of_range();
             preload[static_cast<std::size_t>(column)] = v;
             return std::nullopt;
@@ -335,7 +327,7 @@ struct VirtualBoard::Impl {
         c["DRV:U"] = [this](const auto& a) -> Result {
             expect_args(a, 0);
             for (std::size_t col = 0; col < 4; ++col) {
-                if (preload[col]) heater[static_cast<std::size_t>(kColumnChannel[col])] = *preload[col];
+                if (preload[col]) heater[static_cast<std::size_t>(COLUMN_CHANNEL[col])] = *preload[col];
                 preload[col].reset();
             }
             return std::nullopt;
@@ -439,13 +431,13 @@ struct VirtualBoard::Impl {
             expect_args(a, 1);
             require_table();
             const CyclerRow& r = cfg.cycler_table[static_cast<std::size_t>(row_arg(a[0]))];
-            return format_fixed(r.phase_section, 4) + " " + format_fixed(r.large_ring, 4) + " " +
-                   format_fixed(r.small_ring, 4) + " " + format_fixed(r.coupler, 4);
+            return fixed(r.phase_section, 4) + " " + fixed(r.large_ring, 4) + " " +
+                   fixed(r.small_ring, 4) + " " + fixed(r.coupler, 4);
         };
         c["DRV:CYC:GW?"] = [this](const auto& a) -> Result {
             expect_args(a, 1);
             require_table();
-            return format_fixed(cfg.cycler_table[static_cast<std::size_t>(row_arg(a[0]))].wavelength, 4);
+            return fixed(cfg.cycler_table[static_cast<std::size_t>(row_arg(a[0]))].wavelength, 4);
         };
     }
 
@@ -569,11 +561,6 @@ double VirtualBoard::diode_current() const {
     return d_->diode_current;
 }
 
-bool VirtualBoard::diode_on() const {
-    std::lock_guard lock(d_->mutex);
-    return d_->diode;
-}
-
 double VirtualBoard::heater_value(int channel) const {
     std::lock_guard lock(d_->mutex);
     d_->advance(d_->cfg.clock());
@@ -583,11 +570,6 @@ double VirtualBoard::heater_value(int channel) const {
 std::optional<double> VirtualBoard::preloaded(int column) const {
     std::lock_guard lock(d_->mutex);
     return d_->preload.at(static_cast<std::size_t>(column));
-}
-
-bool VirtualBoard::trigger_level() const {
-    std::lock_guard lock(d_->mutex);
-    return d_->trigger;
 }
 
 int VirtualBoard::trigger_pulses() const {
@@ -611,12 +593,6 @@ bool VirtualBoard::cycler_running() const {
     std::lock_guard lock(d_->mutex);
     d_->advance(d_->cfg.clock());
     return d_->running;
-}
-
-int VirtualBoard::cycler_position() const {
-    std::lock_guard lock(d_->mutex);
-    d_->advance(d_->cfg.clock());
-    return d_->position;
 }
 
 std::vector<std::string> VirtualBoard::trace() const {

@@ -23,7 +23,7 @@ namespace vorlane_board {
 namespace {
 
 // A sanitizer build of the simulator can take a few seconds to start on a loaded machine.
-constexpr int kStartTimeoutMs = 20000;
+constexpr int START_TIMEOUT_MS = 20000;
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -85,7 +85,7 @@ BoardProcess::BoardProcess(std::vector<std::string> flags) {
 
     // The first line of its output is the port path.
     std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_TIMEOUT_MS);
     while (line.find('\n') == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p = {stdout_fd_, POLLIN, 0};
@@ -142,6 +142,5 @@ std::vector<std::string> BoardProcess::trace_lines() const {
     return lines;
 }
 
-std::string BoardProcess::error_output() const { return read_file(dir_ / "stderr.txt"); }
 
 }  // namespace vorlane_board

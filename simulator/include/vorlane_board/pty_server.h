@@ -27,9 +27,6 @@ public:
     // Serves until stop_fd becomes readable (a pipe, eventfd or signalfd); returns then.
     void run(int stop_fd);
 
-    // The line rate the host has set on the port right now.
-    int current_rate() const;
-
 private:
     struct Impl;
     std::unique_ptr<Impl> d_;

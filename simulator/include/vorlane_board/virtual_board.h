@@ -51,14 +51,12 @@ public:
     double tec_target() const;
     double tec_temperature() const;
     double diode_current() const;
-    bool diode_on() const;
 
     // Present value of heater channel 0..3 (phase section, small ring, large ring, coupler).
     double heater_value(int channel) const;
     // Value preloaded by "DRV:DP" for table column 0..3 and not yet applied by "DRV:U".
     std::optional<double> preloaded(int column) const;
 
-    bool trigger_level() const;
     // Rising edges of the trigger output since power-on.
     int trigger_pulses() const;
 
@@ -66,7 +64,6 @@ public:
     std::pair<int, int> cycler_span() const;
     int cycler_interval() const;
     bool cycler_running() const;
-    int cycler_position() const;
 
     // Every line the board understood, in order, as received (";" lines as sent, CR LF removed).
     std::vector<std::string> trace() const;

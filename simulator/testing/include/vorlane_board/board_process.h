@@ -28,8 +28,6 @@ public:
     const std::filesystem::path& trace_path() const { return trace_path_; }
     // Every line the board has understood so far, in order.
     std::vector<std::string> trace_lines() const;
-    // What the simulator wrote to its standard error so far.
-    std::string error_output() const;
 
     // Sends SIGTERM and waits for the process; returns its exit status (or 128 + signal).
     // Called by the destructor when not called before.
