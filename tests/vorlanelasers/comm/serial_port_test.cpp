@@ -22,11 +22,11 @@
 #include <gtest/gtest.h>
 
 #include "event_loop_wakeups.h"
-#include "comm/qt_serial_io.h"
 #include "pty_responder.h"
 #include "vorlanelasers/comm.h"
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/log.h"
+#include "vorlanelasers/serial_io.h"
 #include "capture_handler.h"
 
 using namespace std::chrono_literals;
@@ -72,7 +72,8 @@ TEST(SerialPort, MissingPortRaisesTheLinkError) {
 
 TEST(SerialPort, ReadReturnsWhatArrivedWhenTheTimeOutEnds) {
     PtyResponder board({"HALF"});
-    vorlanelasers::comm::QtSerialIo io(board.path());
+    const auto port = vorlanelasers::make_serial_port(board.path());
+    vorlanelasers::SerialIo& io = *port;
     io.open(57600);
     io.write("HALF\r\n");
     board.send("0 12");
@@ -88,7 +89,8 @@ TEST(SerialPort, ReadReturnsWhatArrivedWhenTheTimeOutEnds) {
 
 TEST(SerialPort, ReopeningDropsBytesThatArrivedBefore) {
     PtyResponder board({"X"});
-    vorlanelasers::comm::QtSerialIo io(board.path());
+    const auto port = vorlanelasers::make_serial_port(board.path());
+    vorlanelasers::SerialIo& io = *port;
     io.open(57600);
     io.write("X\r\n");
     board.send("0 stale\r\n");
