@@ -5,9 +5,10 @@
 #
 # TARGET is calibration (the default), link or settings. WORK_DIR (default build-fuzz/TARGET)
 # receives the binary, the corpus and any crash files; SECONDS (default 600) is the run time.
-# Only the sources each target needs are compiled: the calibration reader needs spdlog and fmt,
-# the link also QtCore and QtSerialPort, the settings loader toml++ and fmt. Needs the Debian
-# packages clang-14 and libclang-rt-14-dev (the fuzzer runtime). Not part of CI.
+# The target is built by CMake (-DVL_BUILD_FUZZ=ON, clang++-14, libFuzzer + AddressSanitizer +
+# UBSan) in build-fuzz/cmake and links the library target, so the library's source list lives in
+# one place. Needs the Debian packages clang-14 and libclang-rt-14-dev (the fuzzer runtime).
+# Not part of CI.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target=calibration
@@ -19,14 +20,14 @@ seconds="${2:-600}"
 shift $(( $# > 2 ? 2 : $# ))
 mkdir -p "$work/corpus" "$work/artifacts"
 
-flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -DSPDLOG_COMPILED_LIB -DSPDLOG_FMT_EXTERNAL -DSPDLOG_SHARED_LIB -DFMT_SHARED
-       -I "$root/vorlanelasers/include")
-lib="$root/vorlanelasers/src"
+build="$root/build-fuzz/cmake"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE= \
+      -DVL_BUILD_FUZZ=ON -DVL_BUILD_TESTS=OFF -DVL_BUILD_APP=OFF >/dev/null
+cmake --build "$build" --target "${target}_fuzzer" -j 2
+cp "$build/fuzz/${target}_fuzzer" "$work/fuzzer"
+
 case "$target" in
 calibration)
-    clang++-14 "${flags[@]}" "$root/fuzz/calibration_fuzzer.cpp" "$lib"/calibration/*.cpp \
-        "$lib/format.cpp" "$lib/log.cpp" -lspdlog -lfmt -o "$work/fuzzer"
     # Seeds: the example files, and a short cut of the demo table that keeps one mode-hop run.
     cp "$root"/examples/calibration/talven_example.csv "$root"/examples/calibration/korrin_example.csv "$work/corpus/"
     { sed -n '1,16p' "$root/examples/calibration/talven_demo.csv"; sed -n '808,820p' "$root/examples/calibration/talven_demo.csv"; } \
@@ -35,11 +36,6 @@ calibration)
     options=(-dict="$root/fuzz/calibration.dict" -max_len=8192)
     ;;
 link)
-    # shellcheck disable=SC2046
-    clang++-14 "${flags[@]}" -fPIC -DQT_NO_KEYWORDS -I "$lib" $(pkg-config --cflags Qt6Core Qt6SerialPort) \
-        "$root/fuzz/link_fuzzer.cpp" "$lib/comm.cpp" "$lib"/comm/*.cpp "$lib/constants.cpp" \
-        "$lib/format.cpp" "$lib/log.cpp" \
-        $(pkg-config --libs Qt6Core Qt6SerialPort) -lspdlog -lfmt -o "$work/fuzzer"
     # Seeds: a board that answers everything with success; one that answers the handshake and
     # then errors, a time-out and a reply without its LF; one that is silent at the start rate.
     printf '0\r\n0\r\n0 460800\r\n0 21.5\r\n0 12\r\n0 1;2;3\r\n' > "$work/corpus/all_ok"
@@ -48,10 +44,6 @@ link)
     options=(-dict="$root/fuzz/link.dict" -max_len=4096)
     ;;
 settings)
-    # The TOML reader is the Debian library the application links (libtomlplusplus.so, built
-    # without its debug assertions), so the target checks the loader as it ships.
-    clang++-14 "${flags[@]}" -DTOML_HEADER_ONLY=0 -DTOML_SHARED_LIB=1 -I "$root/app" \
-        "$root/fuzz/settings_fuzzer.cpp" "$root/app/settings/settings_file.cpp" -ltomlplusplus -lfmt -o "$work/fuzzer"
     cat > "$work/corpus/defaults.toml" <<'TOML'
 [logging]
 dir = "C:\\Users\\op\\AppData\\Roaming\\Vorlane Lumetra\\logs"
