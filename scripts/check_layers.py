@@ -194,10 +194,31 @@ def check(root, folders):
                     offences.append(f"{where}: {unit} includes {target} of {target_unit}, "
                                     "which is not below it in the layer order")
     for group in find_cycles(edges):
-        links = [f"{a} -> {b} ({witness[(a, b)]})" for a in group for b in group
-                 if (a, b) in witness]
-        offences.append("cycle between " + ", ".join(group) + ": " + "; ".join(links))
+        circle = shortest_circle(edges, group)
+        steps = [f"{a} -> {b} ({witness[(a, b)]})" for a, b in zip(circle, circle[1:])]
+        offences.append("cycle between folders: " + "; ".join(steps))
     return offences
+
+
+def shortest_circle(edges, group):
+    """The shortest circle through the group's first unit, as a list of units that starts and
+    ends with it."""
+    start = group[0]
+    members = set(group)
+    previous = {start: None}
+    queue = [start]
+    while queue:
+        node = queue.pop(0)
+        for nxt in sorted(edges.get(node, ())):
+            if nxt == start:
+                path = [node]
+                while previous[path[-1]] is not None:
+                    path.append(previous[path[-1]])
+                return [start] + path[::-1][1:] + [start] if path[-1] == start else [start]
+            if nxt in members and nxt not in previous:
+                previous[nxt] = node
+                queue.append(nxt)
+    return [start]
 
 
 def self_test():
