@@ -94,7 +94,16 @@ def load_calibration(path: _Path) -> Calibration:
 def list_comports() -> list[str]:
     """Serial ports present, plus those named in VORLANE_EXTRA_PORTS."""
 
-class TEC:
+class _Limited:
+    """Limits and unit, read from the board when the laser connected."""
+    @property
+    def min(self) -> float: ...
+    @property
+    def max(self) -> float: ...
+    @property
+    def unit(self) -> str: ...
+
+class TEC(_Limited):
     target: float
     """Target temperature, °C."""
     @property
@@ -103,25 +112,13 @@ class TEC:
     def current(self) -> float: ...
     @property
     def current_limit(self) -> float: ...
-    @property
-    def min(self) -> float: ...
-    @property
-    def max(self) -> float: ...
-    @property
-    def unit(self) -> str: ...
 
-class Diode:
+class Diode(_Limited):
     current: float
     """Current, mA."""
     is_on: bool
-    @property
-    def min(self) -> float: ...
-    @property
-    def max(self) -> float: ...
-    @property
-    def unit(self) -> str: ...
 
-class Heater:
+class Heater(_Limited):
     value: float
     anti_hyst: bool
     """Phase section only: whether writing the value runs the anti-hysteresis ramp."""
@@ -129,12 +126,6 @@ class Heater:
     def channel(self) -> HeaterChannel: ...
     @property
     def name(self) -> str: ...
-    @property
-    def min(self) -> float: ...
-    @property
-    def max(self) -> float: ...
-    @property
-    def unit(self) -> str: ...
 
 class ManualMode:
     @property
