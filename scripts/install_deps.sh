@@ -9,6 +9,7 @@ packages=(
   libspdlog-dev libfmt-dev libtomlplusplus-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 socat
+  pybind11-dev python3-dev python3-pytest
 )
 
 missing=()
