@@ -42,6 +42,20 @@ int run_statements(const std::string& port, const std::optional<std::string>& ca
 // exit status, 128 + the signal's number (130, 143).
 int exit_after_signal(std::ostream& err);
 
+// `serve`: where to listen ("ADDRESS:PORT"; 127.0.0.1:5025 when not given) and which other
+// computers may connect ("ADDRESS" or "ADDRESS/BITS"; loopback clients always may).
+struct ServeOptions {
+    std::optional<std::string> listen;
+    std::vector<std::string> allow;
+};
+
+// `serve`: builds one Laser as statement mode does, answers remote-control clients on the
+// current thread's event loop until SIGINT or SIGTERM, then closes the link with its close
+// sequence. Prints "listening on ADDRESS:PORT" once listening; clients coming and going on
+// `err`. Status 0 after an orderly stop.
+int run_serve(const std::string& port, const std::optional<std::string>& calibration_file, const ServeOptions& options,
+              std::ostream& out, std::ostream& err);
+
 // `calibration FILE [W...]`: the calibration's summary and, per wavelength, its table rows.
 int run_calibration(const std::string& file, const std::vector<std::string>& wavelengths, std::ostream& out);
 

@@ -9,6 +9,7 @@ packages=(
   libspdlog-dev libfmt-dev libtomlplusplus-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 socat
+  python3-pyvisa python3-pyvisa-py
 )
 
 missing=()
