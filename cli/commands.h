@@ -2,12 +2,17 @@
 
 #include <filesystem>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "script_lines.h"
+
+namespace vorlanelasers {
+class Laser;
+}
 
 namespace vorlanectl {
 
@@ -30,6 +35,13 @@ int run_ports(std::ostream& out);
 // link's query and prints each reply value on its own line, then closes the link.
 int run_link(const std::string& port, const std::vector<std::string>& commands, std::ostream& out,
              std::ostream& err);
+
+// Builds the Laser on `port` (calibrated when a file is given) as every laser command does.
+// On failure writes "error: ..." on `err`, sets `status` (EXIT_SOME_FAILED for a device that
+// is not a Vorlane laser, whose link was closed; EXIT_NOT_STARTED otherwise) and returns null.
+std::unique_ptr<vorlanelasers::Laser> connect_laser(const std::string& port,
+                                                    const std::optional<std::string>& calibration_file,
+                                                    std::ostream& err, int& status);
 
 // Statement mode: builds one Laser (calibrated when a file is given), runs each statement
 // read from `script` (one per line; blank lines and "#" comments skipped), closes the link.

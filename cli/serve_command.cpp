@@ -119,20 +119,10 @@ int run_serve(const std::string& port, const std::optional<std::string>& calibra
     // Taken before the link exists, as for statements: a signal during the connection ends serve
     // before it listens.
     const std::uint64_t signals_at_start = vorlanelasers::signal_count();
-    std::unique_ptr<vorlanelasers::Laser> laser;
-    try {
-        std::optional<std::filesystem::path> calibration;
-        if (calibration_file) calibration = path_from_utf8(*calibration_file);
-        laser = std::make_unique<vorlanelasers::Laser>(port, calibration);
-    } catch (const vorlanelasers::ForeignDeviceError& e) {
-        err << "error: " << e.what() << '\n';
-        return EXIT_SOME_FAILED;
-    } catch (const std::exception& e) {
-        err << "error: " << e.what() << '\n';
-        return EXIT_NOT_STARTED;
-    }
-
     int status = EXIT_ALL_OK;
+    const std::unique_ptr<vorlanelasers::Laser> laser = connect_laser(port, calibration_file, err, status);
+    if (!laser) return status;
+
     {
         QEventLoop loop;
         const StopOnSignal stop(loop);

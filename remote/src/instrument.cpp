@@ -221,6 +221,22 @@ const Command* find(const std::vector<Command>& table, const std::vector<std::st
     return nullptr;
 }
 
+template <typename Kind>
+bool is(const std::exception& e) {
+    return dynamic_cast<const Kind*>(&e) != nullptr;
+}
+
+// The standard code for an error of the library (or of anything else a command runs into).
+int code_for(const std::exception& e) {
+    using namespace vorlanelasers;
+    if (is<ModeError>(e)) return code::SETTINGS_CONFLICT;
+    if (is<LaserError>(e)) return code::DEVICE_SPECIFIC_ERROR;
+    if (is<InvalidArgumentError>(e) || is<NotFoundError>(e)) return code::DATA_OUT_OF_RANGE;
+    if (is<FileError>(e)) return code::FILE_NAME_NOT_FOUND;
+    if (is<SerialLinkError>(e)) return code::HARDWARE_ERROR;
+    return code::EXECUTION_ERROR;
+}
+
 std::string header_text(const ProgramUnit& unit) {
     std::string text = unit.common ? "*" : (unit.absolute ? ":" : "");
     for (std::size_t i = 0; i < unit.nodes.size(); ++i) text += (i > 0 ? ":" : "") + unit.nodes[i];
@@ -285,30 +301,14 @@ std::optional<std::string> Session::execute(const ProgramUnit& unit) {
     }
     if (!unit.common) path_.assign(resolved.begin(), resolved.end() - 1);
 
-    const auto failed = [&](int code, const std::string& detail) -> std::optional<std::string> {
-        errors_.push({code, detail});
-        return std::nullopt;
-    };
     try {
         std::string response = command->run(*this, unit.parameters);
         if (!unit.query) return std::nullopt;
         return response;
     } catch (const ScpiException& e) {
         errors_.push(e.error());
-    } catch (const vorlanelasers::ModeError& e) {
-        return failed(code::SETTINGS_CONFLICT, e.what());
-    } catch (const vorlanelasers::LaserError& e) {
-        return failed(code::DEVICE_SPECIFIC_ERROR, e.what());
-    } catch (const vorlanelasers::InvalidArgumentError& e) {
-        return failed(code::DATA_OUT_OF_RANGE, e.what());
-    } catch (const vorlanelasers::NotFoundError& e) {
-        return failed(code::DATA_OUT_OF_RANGE, e.what());
-    } catch (const vorlanelasers::FileError& e) {
-        return failed(code::FILE_NAME_NOT_FOUND, e.what());
-    } catch (const vorlanelasers::SerialLinkError& e) {
-        return failed(code::HARDWARE_ERROR, e.what());
     } catch (const std::exception& e) {
-        return failed(code::EXECUTION_ERROR, e.what());
+        errors_.push({code_for(e), e.what()});
     }
     return std::nullopt;
 }

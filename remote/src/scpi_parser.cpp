@@ -96,27 +96,30 @@ Parameter parse_parameter(std::string_view text) {
     fail(code::SYNTAX_ERROR, "unexpected '" + std::string(1, first) + "'");
 }
 
-// Splits the parameter text at commas outside quoted strings.
-std::vector<Parameter> parse_parameters(std::string_view text) {
-    std::vector<Parameter> out;
+// The pieces of `text` between separators outside quoted strings, each trimmed (an
+// unterminated string runs to the end).
+std::vector<std::string_view> split_outside_strings(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
     char quote = 0;
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size()) {
-            const char c = text[i];
-            if (quote != 0) {
-                if (c == quote) quote = 0;  // a doubled quote closes and reopens
-                continue;
-            }
-            if (is_quote(c)) {
-                quote = c;
-                continue;
-            }
-            if (c != ',') continue;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;  // a doubled quote closes and reopens
+        } else if (is_quote(c)) {
+            quote = c;
+        } else if (c == separator) {
+            pieces.push_back(trimmed(text.substr(start, i - start)));
+            start = i + 1;
         }
-        out.push_back(parse_parameter(trimmed(text.substr(start, i - start))));
-        start = i + 1;
     }
+    pieces.push_back(trimmed(text.substr(start)));
+    return pieces;
+}
+
+std::vector<Parameter> parse_parameters(std::string_view text) {
+    std::vector<Parameter> out;
+    for (const std::string_view piece : split_outside_strings(text, ',')) out.push_back(parse_parameter(piece));
     return out;
 }
 
@@ -187,23 +190,7 @@ std::string_view standard_text(int code) {
 
 ProgramMessage parse_message(std::string_view line) {
     ProgramMessage message;
-    char quote = 0;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-        if (i < line.size()) {
-            const char c = line[i];
-            if (quote != 0) {
-                if (c == quote) quote = 0;
-                continue;
-            }
-            if (is_quote(c)) {
-                quote = c;
-                continue;
-            }
-            if (c != ';') continue;
-        }
-        const std::string_view text = trimmed(line.substr(start, i - start));
-        start = i + 1;
+    for (const std::string_view text : split_outside_strings(line, ';')) {
         if (text.empty()) continue;
         try {
             message.units.push_back(parse_unit(text));
