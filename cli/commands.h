@@ -2,12 +2,17 @@
 
 #include <filesystem>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "script_lines.h"
+
+namespace vorlanelasers {
+class Laser;
+}
 
 namespace vorlanectl {
 
@@ -31,6 +36,13 @@ int run_ports(std::ostream& out);
 int run_link(const std::string& port, const std::vector<std::string>& commands, std::ostream& out,
              std::ostream& err);
 
+// Builds the Laser on `port` (calibrated when a file is given) as every laser command does.
+// On failure writes "error: ..." on `err`, sets `status` (EXIT_SOME_FAILED for a device that
+// is not a Vorlane laser, whose link was closed; EXIT_NOT_STARTED otherwise) and returns null.
+std::unique_ptr<vorlanelasers::Laser> connect_laser(const std::string& port,
+                                                    const std::optional<std::string>& calibration_file,
+                                                    std::ostream& err, int& status);
+
 // Statement mode: builds one Laser (calibrated when a file is given), runs each statement
 // read from `script` (one per line; blank lines and "#" comments skipped), closes the link.
 // SIGINT or SIGTERM stops the script at once (waits included): the link is closed and the
@@ -41,6 +53,20 @@ int run_statements(const std::string& port, const std::optional<std::string>& ca
 // After SIGINT/SIGTERM stopped a command: one line naming the signal on `err`; returns the
 // exit status, 128 + the signal's number (130, 143).
 int exit_after_signal(std::ostream& err);
+
+// `serve`: where to listen ("ADDRESS:PORT"; 127.0.0.1:5025 when not given) and which other
+// computers may connect ("ADDRESS" or "ADDRESS/BITS"; loopback clients always may).
+struct ServeOptions {
+    std::optional<std::string> listen;
+    std::vector<std::string> allow;
+};
+
+// `serve`: builds one Laser as statement mode does, answers remote-control clients on the
+// current thread's event loop until SIGINT or SIGTERM, then closes the link with its close
+// sequence. Prints "listening on ADDRESS:PORT" once listening; clients coming and going on
+// `err`. Status 0 after an orderly stop.
+int run_serve(const std::string& port, const std::optional<std::string>& calibration_file, const ServeOptions& options,
+              std::ostream& out, std::ostream& err);
 
 // `calibration FILE [W...]`: the calibration's summary and, per wavelength, its table rows.
 int run_calibration(const std::string& file, const std::vector<std::string>& wavelengths, std::ostream& out);

@@ -5,6 +5,7 @@
 //   vorlanectl [-v] --port PORT [--calibration FILE] STATEMENT
 //   vorlanectl [-v] --port PORT [--calibration FILE] run [SCRIPT]
 //   vorlanectl [-v] calibration FILE [W ...]
+//   vorlanectl [-v] --port PORT [--calibration FILE] [--listen ADDRESS:PORT] [--allow ADDRESS[/BITS]]... serve
 //
 // Options come before the command word; everything after it belongs to the command (so a
 // negative step such as "step -0.5" is not taken for an option).
@@ -32,6 +33,7 @@ const char* const USAGE = R"(Usage:
   vorlanectl [-v] --port PORT [--calibration FILE] STATEMENT
   vorlanectl [-v] --port PORT [--calibration FILE] run [SCRIPT]
   vorlanectl [-v] calibration FILE [W ...]
+  vorlanectl [-v] --port PORT [--calibration FILE] [--listen ADDRESS:PORT] [--allow ADDRESS[/BITS]]... serve
 Statements and exit codes: see docs/cli.md.
 )";
 
@@ -61,7 +63,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption port_option("port", "Serial port of the laser.", "PORT");
     const QCommandLineOption calibration_option("calibration", "Calibration file for the laser.", "FILE");
     const QCommandLineOption help({"h", "help"}, "This text.");
-    parser.addOptions({verbose, port_option, calibration_option, help});
+    const QCommandLineOption listen_option("listen", "serve: address and port to listen on.", "ADDRESS:PORT");
+    const QCommandLineOption allow_option("allow", "serve: another computer that may connect.", "ADDRESS[/BITS]");
+    parser.addOptions({verbose, port_option, calibration_option, help, listen_option, allow_option});
     if (!parser.parse(QCoreApplication::arguments())) return usage_error(parser.errorText().toStdString());
     if (parser.isSet(help)) {
         std::cout << USAGE;
@@ -91,6 +95,13 @@ int main(int argc, char** argv) {
         if (words.size() < 2) return usage_error("link needs at least one CMD");
         if (calibration) return usage_error("link does not take --calibration");
         return vorlanectl::run_link(*port, {words.begin() + 1, words.end()}, std::cout, std::cerr);
+    }
+    if (command == "serve") {
+        if (words.size() != 1) return usage_error("serve takes no arguments");
+        vorlanectl::ServeOptions serve;
+        if (parser.isSet(listen_option)) serve.listen = parser.value(listen_option).toStdString();
+        for (const QString& entry : parser.values(allow_option)) serve.allow.push_back(entry.toStdString());
+        return vorlanectl::run_serve(*port, calibration, serve, std::cout, std::cerr);
     }
     if (command == "run") {
         if (words.size() > 2) return usage_error("run takes at most one SCRIPT");

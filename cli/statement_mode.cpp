@@ -15,22 +15,11 @@ int run_statements(const std::string& port, const std::optional<std::string>& ca
     // Taken before the link exists: a signal that comes while the laser is being built is
     // recorded once the link has installed its handlers, and stops the script before it starts.
     const std::uint64_t signals_at_start = vorlanelasers::signal_count();
-    std::unique_ptr<vorlanelasers::Laser> laser;
-    try {
-        std::optional<std::filesystem::path> calibration;
-        if (calibration_file) calibration = path_from_utf8(*calibration_file);
-        laser = std::make_unique<vorlanelasers::Laser>(port, calibration);
-    } catch (const vorlanelasers::ForeignDeviceError& e) {
-        // The link was closed; a wrong device counts as a failure, not as a tool that did not start.
-        err << "error: " << e.what() << '\n';
-        return EXIT_SOME_FAILED;
-    } catch (const std::exception& e) {
-        err << "error: " << e.what() << '\n';
-        return EXIT_NOT_STARTED;
-    }
+    int status = EXIT_ALL_OK;
+    const std::unique_ptr<vorlanelasers::Laser> laser = connect_laser(port, calibration_file, err, status);
+    if (!laser) return status;
 
     StatementRunner runner(*laser);
-    int status = EXIT_ALL_OK;
     for (std::string line;;) {
         const auto got = script.next(line, signals_at_start);
         if (got == ScriptLines::Status::end || got == ScriptLines::Status::interrupted) break;
@@ -58,6 +47,24 @@ int run_statements(const std::string& port, const std::optional<std::string>& ca
     }
     if (interrupted) return exit_after_signal(err);
     return status;
+}
+
+std::unique_ptr<vorlanelasers::Laser> connect_laser(const std::string& port,
+                                                    const std::optional<std::string>& calibration_file,
+                                                    std::ostream& err, int& status) {
+    try {
+        std::optional<std::filesystem::path> calibration;
+        if (calibration_file) calibration = path_from_utf8(*calibration_file);
+        return std::make_unique<vorlanelasers::Laser>(port, calibration);
+    } catch (const vorlanelasers::ForeignDeviceError& e) {
+        // The link was closed; a wrong device counts as a failure, not as a tool that did not start.
+        err << "error: " << e.what() << '\n';
+        status = EXIT_SOME_FAILED;
+    } catch (const std::exception& e) {
+        err << "error: " << e.what() << '\n';
+        status = EXIT_NOT_STARTED;
+    }
+    return nullptr;
 }
 
 int exit_after_signal(std::ostream& err) {

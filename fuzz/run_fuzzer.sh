@@ -3,17 +3,18 @@
 #
 #   bash fuzz/run_fuzzer.sh [TARGET] [WORK_DIR] [SECONDS] [extra libFuzzer options...]
 #
-# TARGET is calibration (the default), link or settings. WORK_DIR (default build-fuzz/TARGET)
+# TARGET is calibration (the default), link, settings or scpi. WORK_DIR (default build-fuzz/TARGET)
 # receives the binary, the corpus and any crash files; SECONDS (default 600) is the run time.
 # The target is built by CMake (-DVL_BUILD_FUZZ=ON, clang++-14, libFuzzer + AddressSanitizer +
-# UBSan) in build-fuzz/cmake and links the library target, so the library's source list lives in
+# UBSan) in build-fuzz/cmake and links the library target (the SCPI parser target links only
+# the remote interface's parser), so the library's source list lives in
 # one place. Needs the Debian packages clang-14 and libclang-rt-14-dev (the fuzzer runtime).
 # Not part of CI.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target=calibration
 case "${1:-}" in
-    calibration|link|settings) target="$1"; shift ;;
+    calibration|link|settings|scpi) target="$1"; shift ;;
 esac
 work="${1:-$root/build-fuzz/$target}"
 seconds="${2:-600}"
@@ -63,6 +64,14 @@ TOML
     printf '[logging.level]\nlog_file = 5\n[logging.rotation]\nmonths = "x"\nrotate_logs = "yes"\n' > "$work/corpus/wrong_kinds"
     printf 'logging = 3\n[extra]\nkept = [1, 2.5, "x"]\n' > "$work/corpus/not_a_table"
     options=(-dict="$root/fuzz/settings.dict" -max_len=4096)
+    ;;
+scpi)
+    # Seeds: lines a VISA client sends, a compound line with a relative header and strings.
+    printf '*IDN?' > "$work/corpus/idn"
+    printf ':TUNE:WAVelength 1550.125;WAV?;:SYST:ERR?' > "$work/corpus/compound"
+    printf 'CAL:LOAD "/tmp/a ""b"";c.csv";DIAG:RAW? \x27DRV:D? 1\x27' > "$work/corpus/strings"
+    printf 'SWE:RANG 1565.5,+1.53e3;SYST:STAT ON;HEAT:PHAS -.5E-1' > "$work/corpus/numbers"
+    options=(-dict="$root/fuzz/scpi.dict" -max_len=4096)
     ;;
 esac
 

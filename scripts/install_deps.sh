@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 socat
   pybind11-dev python3-dev python3-pytest
+  python3-pyvisa python3-pyvisa-py
 )
 
 missing=()
