@@ -5,6 +5,7 @@
 //   vorlanectl [-v] --port PORT [--calibration FILE] STATEMENT
 //   vorlanectl [-v] --port PORT [--calibration FILE] run [SCRIPT]
 //   vorlanectl [-v] calibration FILE [W ...]
+//   vorlanectl --version
 //
 // Options come before the command word; everything after it belongs to the command (so a
 // negative step such as "step -0.5" is not taken for an option).
@@ -32,6 +33,13 @@ const char* const USAGE = R"(Usage:
   vorlanectl [-v] --port PORT [--calibration FILE] STATEMENT
   vorlanectl [-v] --port PORT [--calibration FILE] run [SCRIPT]
   vorlanectl [-v] calibration FILE [W ...]
+  vorlanectl --version
+Options:
+  --port PORT         serial port of the laser
+  --calibration FILE  calibrate the laser with FILE right after connecting
+  -v, --verbose       library log records from DEBUG up to standard error
+  -h, --help          this text
+  --version           program version
 Statements and exit codes: see docs/cli.md.
 )";
 
@@ -61,10 +69,15 @@ int main(int argc, char** argv) {
     const QCommandLineOption port_option("port", "Serial port of the laser.", "PORT");
     const QCommandLineOption calibration_option("calibration", "Calibration file for the laser.", "FILE");
     const QCommandLineOption help({"h", "help"}, "This text.");
-    parser.addOptions({verbose, port_option, calibration_option, help});
+    const QCommandLineOption version_option("version", "Program version.");
+    parser.addOptions({verbose, port_option, calibration_option, help, version_option});
     if (!parser.parse(QCoreApplication::arguments())) return usage_error(parser.errorText().toStdString());
     if (parser.isSet(help)) {
         std::cout << USAGE;
+        return vorlanectl::EXIT_ALL_OK;
+    }
+    if (parser.isSet(version_option)) {
+        std::cout << "vorlanectl " << VORLANE_VERSION << '\n';
         return vorlanectl::EXIT_ALL_OK;
     }
     if (parser.isSet(verbose)) vorlanectl::install_verbose_logging();

@@ -9,6 +9,7 @@ packages=(
   libspdlog-dev libfmt-dev libtomlplusplus-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 socat
+  dpkg-dev file desktop-file-utils man-db g++-mingw-w64-x86-64-posix
 )
 
 missing=()
