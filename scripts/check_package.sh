@@ -83,7 +83,9 @@ grep -qx "model: TALVEN" "$work/calibration.out" || fail "no 'model: TALVEN' lin
 grep -q "^lookup 1564.992: [0-9.]* [0-9]*$" "$work/calibration.out" || fail "no lookup line for 1564.992"
 
 say "vorlane-board-sim on a pty, vorlanectl linking to it"
-vorlane-board-sim --calibration "$table" --link "$work/board" >"$work/sim.out" 2>"$work/sim.err" &
+# The virtual laser carries the serial number the table was made for.
+srn="$(sed -n 's/^[[:space:]]*laser_srn[[:space:]]*=[[:space:]]*//Ip' "$table" | head -n 1 | tr -d '\r"'"'"' ' | tr '[:lower:]' '[:upper:]')"
+vorlane-board-sim --calibration "$table" ${srn:+--serial-number "$srn"} --link "$work/board" >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 for _ in $(seq 1 100); do
   [ -s "$work/sim.out" ] && [ -L "$work/board" ] && break

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Windows compile check: every C++ translation unit in git outside simulator/, tests/ and python/
 # is compiled for Windows with MinGW-w64 (-fsyntax-only), against the Qt headers, with the
-# project's warning flags and -Werror. It catches a POSIX-only call, a GCC-only built-in or a
-# clash with a Windows macro. It does not link and runs nothing: the Qt headers are Debian's
-# (configured for Linux) and there are no Windows libraries here.
+# project's warning flags and -Werror. It catches a POSIX-only call or header and a clash with a
+# Windows macro. It does not link and runs nothing (there are no Windows libraries here; the Qt
+# headers are Debian's), and as MinGW is GCC, a GCC extension or built-in passes.
 #
 #   bash scripts/check_windows.sh            every file git knows
 #   bash scripts/check_windows.sh FILE ...   only these (while fixing one)
