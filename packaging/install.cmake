@@ -71,7 +71,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_APPLICATION_PACKAGE_NAME vorlane)
 set(CPACK_DEBIAN_APPLICATION_PACKAGE_SECTION science)
-set(CPACK_DEBIAN_APPLICATION_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # dpkg-shlibdeps on the programs; the static library has none
 set(CPACK_DEBIAN_APPLICATION_PACKAGE_CONTROL_EXTRA ${VL_PACKAGING_DIR}/postinst)
 set(CPACK_COMPONENT_APPLICATION_DESCRIPTION "controller for Vorlane wavelength-tunable lasers
 The desktop application vorlane-gui, the scripting command line vorlanectl and the
