@@ -6,6 +6,7 @@
 //   vorlanectl [-v] --port PORT [--calibration FILE] run [SCRIPT]
 //   vorlanectl [-v] calibration FILE [W ...]
 //   vorlanectl [-v] --port PORT [--calibration FILE] [--listen ADDRESS:PORT] [--allow ADDRESS[/BITS]]... serve
+//   vorlanectl --version
 //
 // Options come before the command word; everything after it belongs to the command (so a
 // negative step such as "step -0.5" is not taken for an option).
@@ -34,6 +35,15 @@ const char* const USAGE = R"(Usage:
   vorlanectl [-v] --port PORT [--calibration FILE] run [SCRIPT]
   vorlanectl [-v] calibration FILE [W ...]
   vorlanectl [-v] --port PORT [--calibration FILE] [--listen ADDRESS:PORT] [--allow ADDRESS[/BITS]]... serve
+  vorlanectl --version
+Options:
+  --port PORT         serial port of the laser
+  --calibration FILE  calibrate the laser with FILE right after connecting
+  --listen ADDR:PORT  serve: address and port to listen on (default 127.0.0.1:5025)
+  --allow ADDR[/BITS] serve: another computer that may connect (repeatable)
+  -v, --verbose       library log records from DEBUG up to standard error
+  -h, --help          this text
+  --version           program version
 Statements and exit codes: see docs/cli.md.
 )";
 
@@ -65,10 +75,16 @@ int main(int argc, char** argv) {
     const QCommandLineOption help({"h", "help"}, "This text.");
     const QCommandLineOption listen_option("listen", "serve: address and port to listen on.", "ADDRESS:PORT");
     const QCommandLineOption allow_option("allow", "serve: another computer that may connect.", "ADDRESS[/BITS]");
-    parser.addOptions({verbose, port_option, calibration_option, help, listen_option, allow_option});
+    const QCommandLineOption version_option("version", "Program version.");
+    parser.addOptions({verbose, port_option, calibration_option, help, listen_option, allow_option, version_option});
+
     if (!parser.parse(QCoreApplication::arguments())) return usage_error(parser.errorText().toStdString());
     if (parser.isSet(help)) {
         std::cout << USAGE;
+        return vorlanectl::EXIT_ALL_OK;
+    }
+    if (parser.isSet(version_option)) {
+        std::cout << "vorlanectl " << VORLANE_VERSION << '\n';
         return vorlanectl::EXIT_ALL_OK;
     }
     if (parser.isSet(verbose)) vorlanectl::install_verbose_logging();

@@ -11,6 +11,7 @@ packages=(
   python3 socat
   pybind11-dev python3-dev python3-pytest
   python3-pyvisa python3-pyvisa-py
+  dpkg-dev file desktop-file-utils man-db g++-mingw-w64-x86-64-posix
 )
 
 missing=()

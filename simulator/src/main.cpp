@@ -62,6 +62,8 @@ int main(int argc, char* argv[]) {
         "Serves a virtual Vorlane laser driver board on a pseudo-terminal.\n"
         "The first line of standard output is the port path. Runs until SIGINT or SIGTERM.");
     parser.addHelpOption();
+    // Not addVersionOption(): its -v is taken by --verbose.
+    const QCommandLineOption version("version", "Displays version information.");
     const QCommandLineOption rate({"r", "rate"}, "Line rate the board starts at (default 57600).", "N", "57600");
     const QCommandLineOption link("link", "Also make the port reachable through a symlink at PATH "
                                           "(removed at exit).", "PATH");
@@ -81,8 +83,12 @@ int main(int argc, char* argv[]) {
                                      "WORD");
     const QCommandLineOption verbose({"v", "verbose"}, "Log every exchange to standard error.");
     parser.addOptions({rate, link, calibration, trace, identity, serial, busy, busy_code, stop_after, silent, garbage,
-                       verbose});
+                       verbose, version});
     parser.process(app);
+    if (parser.isSet(version)) {
+        std::cout << "vorlane-board-sim " << VORLANE_VERSION << std::endl;
+        return 0;
+    }
 
     vorlane_board::BoardConfig cfg;
     if (!to_int(parser.value(rate), cfg.baudrate) || cfg.baudrate <= 0) return fail("--rate needs a positive number");

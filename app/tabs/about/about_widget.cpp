@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "vorlanelasers/laser.h"
+
 namespace {
 
 QLabel* link_label(const QString& text, const QString& url, QWidget* parent) {
@@ -39,6 +41,10 @@ AboutWidget::AboutWidget(QWidget* parent) : QWidget(parent) {
     about_row->addWidget(link_label("Vorlane TALVEN", TALVEN_URL, about));
     about_row->addWidget(new QLabel("lasers", about));
 
+    // The program, its tools and the library carry one version number, the project's.
+    auto* version = new QLabel(QStringLiteral("Version %1").arg(QString::fromStdString(vorlanelasers::version())), this);
+    version->setObjectName(QStringLiteral("about_version"));
+
     auto* library = new QGroupBox("vorlanelasers driver library", this);
     auto* library_row = new QHBoxLayout(library);
     library_row->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -57,6 +63,7 @@ AboutWidget::AboutWidget(QWidget* parent) : QWidget(parent) {
     eula_layout->addWidget(text);
 
     layout->addWidget(about);
+    layout->addWidget(version);
     layout->addWidget(library);
     layout->addWidget(eula, 1);
 }
