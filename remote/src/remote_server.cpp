@@ -148,8 +148,10 @@ void RemoteServer::accept_pending() {
         c->idle->setSingleShot(true);
         c->idle->setInterval(config_.idle_timeout);
         connect(c->idle, &QTimer::timeout, this, [this, c] {
-            drop(c, QString("idle for more than %1 s").arg(
-                        QString::fromStdString(vorlanelasers::format_number(config_.idle_timeout.count() / 1000.0))));
+            const auto ms = static_cast<long long>(config_.idle_timeout.count());
+            const std::string seconds = ms % 1000 == 0 ? vorlanelasers::format_number(ms / 1000)
+                                                       : vorlanelasers::format_number(static_cast<double>(ms) / 1000.0);
+            drop(c, QString("idle for more than %1 s").arg(QString::fromStdString(seconds)));
         });
         connect(socket, &QTcpSocket::readyRead, this, [this, c] { on_ready_read(c); });
         connect(socket, &QTcpSocket::disconnected, this, [this, c] { drop(c, "closed by the client"); });
