@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +36,11 @@ constexpr const char* COMMAND = "SYST:STAT?";
 
 std::unique_ptr<vorlane_board::BoardProcess> own_board;
 std::string board_port;
+
+// The board tidies the pseudo-terminal up after a client has closed it (it opens the port itself
+// to drop unread bytes); a client that reopens the port at that very moment can find it hung
+// up. Sessions therefore leave the board a moment after closing (outside the timed loops).
+void let_board_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
 void check_reply(const std::string& reply) {
     if (reply != "0" && reply != "1") throw std::runtime_error("unexpected reply to SYST:STAT?: '" + reply + "'");
@@ -53,6 +59,7 @@ struct RawSession {
     ~RawSession() {
         raw_client_set_rate(&client, vorlanelasers::Constants::TLM_INITIAL_BAUDRATE);
         raw_client_close(&client);
+        let_board_settle();
     }
     void exchange() {
         if (raw_client_exchange(&client, COMMAND) != 0) throw std::runtime_error("raw exchange failed");
@@ -71,12 +78,15 @@ void BM_RawClientExchange(benchmark::State& state) {
 BENCHMARK(BM_RawClientExchange)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LinkExchange(benchmark::State& state) {
-    vorlanelasers::Communication link(board_port);
-    for (auto _ : state) {
-        const std::string reply = link.query(COMMAND);
-        benchmark::DoNotOptimize(reply.data());
+    {
+        vorlanelasers::Communication link(board_port);
+        for (auto _ : state) {
+            const std::string reply = link.query(COMMAND);
+            benchmark::DoNotOptimize(reply.data());
+        }
+        check_reply(link.query(COMMAND));
     }
-    check_reply(link.query(COMMAND));
+    let_board_settle();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_LinkExchange)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
