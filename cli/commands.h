@@ -22,6 +22,17 @@ inline std::filesystem::path path_from_utf8(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
+// Output lines are pushed out one by one (flushed) when line buffering is on: standard output
+// is a terminal, or --line-buffered asked for it. Otherwise they stay in the stream's buffer
+// until it fills, the program is about to wait (for the next script line, a "wait" statement,
+// the close sequence) or ends, so a long script to a file or a pipe costs no write per line.
+void set_line_buffered(bool on);
+bool line_buffered();
+// Ends an output line's turn: flushes when line buffering is on.
+inline void line_done(std::ostream& out) {
+    if (line_buffered()) out.flush();
+}
+
 // Exit status of every command.
 inline constexpr int EXIT_ALL_OK = 0;
 inline constexpr int EXIT_SOME_FAILED = 1;

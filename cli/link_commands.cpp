@@ -31,8 +31,9 @@ int run_link(const std::string& port, const std::vector<std::string>& commands, 
             out << "error: " << e.what() << '\n';
             status = EXIT_SOME_FAILED;
         }
-        out.flush();
+        line_done(out);
     }
+    out.flush();
     const bool interrupted = vorlanelasers::signal_recorded_since(signals_at_start);
     try {
         link->close_connection();

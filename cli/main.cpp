@@ -8,6 +8,8 @@
 //   vorlanectl [-v] --port PORT [--calibration FILE] [--listen ADDRESS:PORT] [--allow ADDRESS[/BITS]]... serve
 //   vorlanectl --version
 //
+// --line-buffered (or a terminal on standard output) prints each line at once.
+//
 // Options come before the command word; everything after it belongs to the command (so a
 // negative step such as "step -0.5" is not taken for an option).
 
@@ -19,6 +21,16 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -39,6 +51,7 @@ const char* const USAGE = R"(Usage:
 Options:
   --port PORT         serial port of the laser
   --calibration FILE  calibrate the laser with FILE right after connecting
+  --line-buffered     print each output line at once, also into a pipe or a file
   --listen ADDR:PORT  serve: address and port to listen on (default 127.0.0.1:5025)
   --allow ADDR[/BITS] serve: another computer that may connect (repeatable)
   -v, --verbose       library log records from DEBUG up to standard error
@@ -61,6 +74,24 @@ std::string join(const std::vector<std::string>& words, std::size_t first) {
     return text;
 }
 
+bool output_is_terminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return ::isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+bool input_is_regular_file() {
+#if defined(_WIN32)
+    struct _stat64 st {};
+    return _fstat64(_fileno(stdin), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat st {};
+    return ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,12 +103,14 @@ int main(int argc, char** argv) {
     const QCommandLineOption verbose({"v", "verbose"}, "Library log records from DEBUG up to standard error.");
     const QCommandLineOption port_option("port", "Serial port of the laser.", "PORT");
     const QCommandLineOption calibration_option("calibration", "Calibration file for the laser.", "FILE");
+    const QCommandLineOption line_buffered_option("line-buffered",
+                                                  "Print each output line at once, also into a pipe or a file.");
     const QCommandLineOption help({"h", "help"}, "This text.");
     const QCommandLineOption listen_option("listen", "serve: address and port to listen on.", "ADDRESS:PORT");
     const QCommandLineOption allow_option("allow", "serve: another computer that may connect.", "ADDRESS[/BITS]");
     const QCommandLineOption version_option("version", "Program version.");
-    parser.addOptions({verbose, port_option, calibration_option, help, listen_option, allow_option, version_option});
-
+    parser.addOptions({verbose, port_option, calibration_option, line_buffered_option, help, listen_option,
+                       allow_option, version_option});
     if (!parser.parse(QCoreApplication::arguments())) return usage_error(parser.errorText().toStdString());
     if (parser.isSet(help)) {
         std::cout << USAGE;
@@ -88,6 +121,9 @@ int main(int argc, char** argv) {
         return vorlanectl::EXIT_ALL_OK;
     }
     if (parser.isSet(verbose)) vorlanectl::install_verbose_logging();
+    // A person at a terminal sees each line as it comes; a file or a pipe gets the lines in
+    // blocks unless asked otherwise.
+    vorlanectl::set_line_buffered(parser.isSet(line_buffered_option) || output_is_terminal());
 
     std::vector<std::string> words;
     for (const QString& word : parser.positionalArguments()) words.push_back(word.toStdString());
@@ -122,7 +158,8 @@ int main(int argc, char** argv) {
     if (command == "run") {
         if (words.size() > 2) return usage_error("run takes at most one SCRIPT");
         if (words.size() == 1) {
-            vorlanectl::ScriptLines script(std::cin);
+            // Standard input redirected from a file never keeps the reader waiting.
+            vorlanectl::ScriptLines script(std::cin, !input_is_regular_file());
             return vorlanectl::run_statements(*port, calibration, script, std::cout, std::cerr);
         }
         const std::filesystem::path path = vorlanectl::path_from_utf8(words[1]);

@@ -78,15 +78,15 @@ struct ScriptLines::Shared {
     }
 };
 
-ScriptLines::ScriptLines(std::unique_ptr<std::istream> owned) : shared_(std::make_shared<Shared>()) {
+ScriptLines::ScriptLines(std::unique_ptr<std::istream> owned) : shared_(std::make_shared<Shared>()), direct_(true) {
     shared_->owned = std::move(owned);
     shared_->in = shared_->owned.get();
-    std::thread([shared = shared_] { shared->run(); }).detach();
 }
 
-ScriptLines::ScriptLines(std::istream& borrowed) : shared_(std::make_shared<Shared>()) {
+ScriptLines::ScriptLines(std::istream& borrowed, bool can_block)
+    : shared_(std::make_shared<Shared>()), direct_(!can_block) {
     shared_->in = &borrowed;
-    std::thread([shared = shared_] { shared->run(); }).detach();
+    if (!direct_) std::thread([shared = shared_] { shared->run(); }).detach();
 }
 
 ScriptLines::~ScriptLines() {
@@ -95,8 +95,23 @@ ScriptLines::~ScriptLines() {
     shared_->changed.notify_all();
 }
 
-ScriptLines::Status ScriptLines::next(std::string& line, std::uint64_t signals_seen) {
+ScriptLines::Status ScriptLines::next(std::string& line, std::uint64_t signals_seen,
+                                      const std::function<void()>& before_waiting) {
+    if (direct_) {
+        // A file: the read returns at once, and a signal is seen before the line is used.
+        if (vorlanelasers::signal_recorded_since(signals_seen)) return Status::interrupted;
+        if (finished_) return Status::end;
+        auto [status, text] = shared_->read_line(++line_number_);
+        finished_ = status != Status::line;
+        line = std::move(text);
+        return status;
+    }
     std::unique_lock lock(shared_->mutex);
+    if (shared_->ready.empty() && before_waiting) {
+        lock.unlock();
+        before_waiting();
+        lock.lock();
+    }
     // The signal handler cannot wake this wait, so it looks at the signal counter every 10 ms.
     while (shared_->ready.empty()) {
         if (vorlanelasers::signal_recorded_since(signals_seen)) return Status::interrupted;

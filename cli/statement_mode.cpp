@@ -10,6 +10,13 @@
 
 namespace vorlanectl {
 
+namespace {
+bool line_buffering = false;
+}  // namespace
+
+void set_line_buffered(bool on) { line_buffering = on; }
+bool line_buffered() { return line_buffering; }
+
 int run_statements(const std::string& port, const std::optional<std::string>& calibration_file, ScriptLines& script,
                    std::ostream& out, std::ostream& err) {
     // Taken before the link exists: a signal that comes while the laser is being built is
@@ -21,7 +28,9 @@ int run_statements(const std::string& port, const std::optional<std::string>& ca
 
     StatementRunner runner(*laser);
     for (std::string line;;) {
-        const auto got = script.next(line, signals_at_start);
+        // Before the script makes us wait for its next line, what was printed goes out: a program
+        // on the other end of a pipe may be waiting for a reply before it writes that line.
+        const auto got = script.next(line, signals_at_start, [&out] { out.flush(); });
         if (got == ScriptLines::Status::end || got == ScriptLines::Status::interrupted) break;
         if (got == ScriptLines::Status::unreadable) {
             err << "error: " << line << '\n';
@@ -30,13 +39,17 @@ int run_statements(const std::string& port, const std::optional<std::string>& ca
         }
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
-        const StatementResult result = runner.run(line.substr(first));
+        const std::string statement = line.substr(first);
+        // A "wait" is a pause the reader sees: the lines before it are out first.
+        if (statement.compare(0, 4, "wait") == 0) out.flush();
+        const StatementResult result = runner.run(statement);
         out << result.line << '\n';
-        out.flush();
+        line_done(out);
         if (!result.ok) status = EXIT_SOME_FAILED;
         if (vorlanelasers::signal_recorded_since(signals_at_start)) break;
     }
 
+    out.flush();
     const bool interrupted = vorlanelasers::signal_recorded_since(signals_at_start);
     try {
         // Runs the close sequence unless the link already ran it on noticing the signal.

@@ -103,7 +103,7 @@ std::vector<bool> hop_flags(const Calibration& c) {
 
 std::vector<std::optional<int>> mode_indices(const Calibration& c) {
     std::vector<std::optional<int>> out;
-    for (const auto& e : c) out.push_back(e.mode_index);
+    for (const auto& e : c) out.push_back(e.mode_index());
     return out;
 }
 
@@ -134,7 +134,7 @@ TEST(CalibrationFile, ExampleFileGivesItsSettingsAndRows) {
     EXPECT_EQ(third.large_ring, 3.00);
     EXPECT_EQ(third.small_ring, 2.05);
     EXPECT_EQ(third.coupler, 0.45);
-    EXPECT_EQ(third.heater_values, (std::array<double, 4>{0.80, 3.00, 2.05, 0.45}));
+    EXPECT_EQ(third.heater_values(), (std::array<double, 4>{0.80, 3.00, 2.05, 0.45}));
     EXPECT_EQ(c.min_wl(), 1564.985);
     EXPECT_EQ(c.max_wl(), 1565.0);
     EXPECT_EQ(c.precision(), 3);
@@ -388,7 +388,7 @@ TEST(CalibrationFile, QuotedCellsAndBlanksAroundNumbers) {
         settings_file({}, "\"1.5\" ; 2.5 ;\"\t3.5 \";\"4.5\";\" 1550.25\";\"1\"\n"
                           "1;2;3;4;1550.0;\"0\";extra;\"more;\"\"cells\";\n"));
     ASSERT_EQ(c.size(), 2u);
-    EXPECT_EQ(c.entries()[0].heater_values, (std::array<double, 4>{1.5, 2.5, 3.5, 4.5}));
+    EXPECT_EQ(c.entries()[0].heater_values(), (std::array<double, 4>{1.5, 2.5, 3.5, 4.5}));
     EXPECT_EQ(c.entries()[0].wavelength, 1550.25);
     EXPECT_EQ(hop_flags(c), (std::vector<bool>{true, false}));
 }
@@ -515,7 +515,7 @@ TEST(CalibrationFile, ShippedExampleTablesLoadInCyclerOrder) {
         }
         EXPECT_FALSE(rows.back().mode_hop_flag);
         if (k.modes > 0) {
-            EXPECT_EQ(rows.back().mode_index, k.modes);
+            EXPECT_EQ(rows.back().mode_index(), k.modes);
             // A wavelength of a mode hop starts at the first row of its run.
             const CalibrationEntry& start = c.get_mode_hop_start(1559.2);
             EXPECT_TRUE(start.mode_hop_flag);

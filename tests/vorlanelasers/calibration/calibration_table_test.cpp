@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -218,6 +219,27 @@ TEST(CalibrationTable, ConstructionRefusesEmptyAndNonFiniteTables) {
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                        -std::numeric_limits<double>::infinity()}) {
         EXPECT_THROW(table({{1550.0, false}, {bad, false}}), CalibrationError) << bad;
+    }
+}
+
+// A row packs its mode index beside the mode-hop flag: every index in range, and its absence,
+// must come back as given without disturbing the flag or the neighbouring cycler index.
+TEST(CalibrationEntryRow, ModeIndexAndFlagsComeBackAsGiven) {
+    for (const std::optional<int> index : {std::optional<int>{}, std::optional<int>{0}, std::optional<int>{1},
+                                           std::optional<int>{-1}, std::optional<int>{CalibrationEntry::MAX_MODE_INDEX},
+                                           std::optional<int>{CalibrationEntry::MIN_MODE_INDEX}}) {
+        for (const bool hop : {false, true}) {
+            const CalibrationEntry e(1550.0, 1.0, 2.0, 3.0, 4.0, index, hop, -7);
+            EXPECT_EQ(e.mode_index(), index);
+            EXPECT_EQ(e.mode_hop_flag, hop);
+            EXPECT_EQ(e.cycler_index, -7);
+            EXPECT_EQ(e.heater_values(), (std::array<double, 4>{1.0, 2.0, 3.0, 4.0}));
+        }
+    }
+    EXPECT_NE(CalibrationEntry(1550.0, 1, 2, 3, 4, std::nullopt, false, 0),
+              CalibrationEntry(1550.0, 1, 2, 3, 4, 0, false, 0));
+    for (const int bad : {CalibrationEntry::MAX_MODE_INDEX + 1, CalibrationEntry::MIN_MODE_INDEX - 1}) {
+        EXPECT_THROW(CalibrationEntry(1550.0, 1, 2, 3, 4, bad, false, 0), InvalidArgumentError) << bad;
     }
 }
 

@@ -511,43 +511,60 @@ std::size_t count_byte(std::string_view text, char c) {
     return count;
 }
 
-std::vector<CalibrationEntry> read_table(LineReader& lines, const std::string& model) {
-    // Number of the line being read, for messages.
-    std::size_t line_number = lines.line_number() + 1;
-    const bool korrin = model == "KORRIN";
-    const bool talven = model == "TALVEN";
-    const std::size_t needed = korrin ? 5 : 6;
-    const std::size_t keep = talven ? 6 : 5;
+// Reads table rows into entries. The text may come in pieces (a file read a block at a time):
+// each piece given to read() must end at a line end or at the end of the file, so that no
+// line, and no CR LF, is split between two pieces.
+class TableReader {
+public:
+    // `first_line` is the number of the table's first line in the file, for messages.
+    TableReader(const std::string& model, std::size_t first_line)
+        : line_number_(first_line),
+          talven_(model == "TALVEN"),
+          needed_(model == "KORRIN" ? 5 : 6),
+          keep_(talven_ ? 6 : 5) {}
 
-    std::vector<CalibrationEntry> entries;
     // Room for one row per line, so the table is not copied as it grows; a short bound by size
     // keeps a file of empty lines from reserving much more than it could hold.
-    const std::string_view rest = lines.rest();
-    std::size_t line_count = count_byte(rest, '\n');
-    if (line_count == 0) line_count = count_byte(rest, '\r');
-    entries.reserve(std::min(line_count + 1, rest.size() / 24 + 1));
-    detail::advise_huge_pages(entries.data(), entries.capacity() * sizeof(CalibrationEntry));
-    RowSplitter splitter;
-    int mode_index = 1;
-    bool previous_hop = false;
-    const auto add_row = [&](const double* values) {
-        if (entries.size() >= static_cast<std::size_t>(INT_MAX)) throw CalibrationError("Calibration table too large!");
+    void reserve(std::size_t line_count, std::size_t text_size) {
+        entries_.reserve(std::min(line_count + 1, text_size / 24 + 1));
+        detail::advise_huge_pages(entries_.data(), entries_.capacity() * sizeof(CalibrationEntry));
+    }
+
+    void read(std::string_view text);
+
+    std::vector<CalibrationEntry> take() { return std::move(entries_); }
+
+private:
+    void add_row(const double* values) {
+        if (entries_.size() >= static_cast<std::size_t>(INT_MAX)) throw CalibrationError("Calibration table too large!");
         std::optional<int> index;
         bool hop = false;
-        if (talven) {
+        if (talven_) {
             // The flag is truncated toward zero: 1, 1.0 and 1.5 mark a mode-hop row, 0.9 and 2 do not.
             hop = std::trunc(values[5]) == 1.0;
             // The first row of each run of mode-hop rows opens a new mode.
-            if (hop && !previous_hop) ++mode_index;
-            previous_hop = hop;
-            index = mode_index;
+            if (hop && !previous_hop_) ++mode_index_;
+            previous_hop_ = hop;
+            index = mode_index_;
         }
-        entries.emplace_back(values[4], values[0], values[1], values[2], values[3], index, hop,
-                             static_cast<int>(entries.size()));
-    };
+        entries_.emplace_back(values[4], values[0], values[1], values[2], values[3], index, hop,
+                              static_cast<int>(entries_.size()));
+    }
 
-    const char* p = rest.data();
-    const char* const end = p + rest.size();
+    std::vector<CalibrationEntry> entries_;
+    RowSplitter splitter_;
+    // Number of the line being read, for messages.
+    std::size_t line_number_;
+    const bool talven_;
+    const std::size_t needed_;
+    const std::size_t keep_;
+    int mode_index_ = 1;
+    bool previous_hop_ = false;
+};
+
+void TableReader::read(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
     const auto is_line_end = [end](const char* q) { return q == end || *q == '\n' || *q == '\r'; };
     std::array<double, RowSplitter::MAX_CELLS> values{};
     while (p != end) {
@@ -557,11 +574,11 @@ std::vector<CalibrationEntry> read_table(LineReader& lines, const std::string& m
         // exponents, long numbers, missing cells) is read again by the general splitter below,
         // which also raises the errors, so both ways give the same rows and the same failures.
         bool plain = true;
-        for (std::size_t i = 0; i < keep && plain; ++i) {
+        for (std::size_t i = 0; i < keep_ && plain; ++i) {
             p = scan_plain_decimal(p, end, values[i]);
             if (p == nullptr) {
                 plain = false;
-            } else if (i + 1 < keep) {
+            } else if (i + 1 < keep_) {
                 if (p != end && *p == ';') ++p;
                 else plain = false;
             }
@@ -570,7 +587,7 @@ std::vector<CalibrationEntry> read_table(LineReader& lines, const std::string& m
             if (p != end && *p == ';') {
                 // More cells than the model reads: only their count matters, and there is one at least.
                 while (!is_line_end(p)) ++p;
-            } else if (!is_line_end(p) || keep < needed) {
+            } else if (!is_line_end(p) || keep_ < needed_) {
                 plain = false;
             }
         }
@@ -579,13 +596,13 @@ std::vector<CalibrationEntry> read_table(LineReader& lines, const std::string& m
             while (!is_line_end(p)) ++p;
             const std::string_view line(line_start, static_cast<std::size_t>(p - line_start));
             bool all_empty = true;
-            const std::size_t count = splitter.split(line, keep, all_empty);
+            const std::size_t count = splitter_.split(line, keep_, all_empty);
             if (count != 0 && !all_empty) {
                 try {
-                    if (count < needed) throw CalibrationError("Incorrect file format, missing columns!");
-                    for (std::size_t i = 0; i < keep; ++i) values[i] = read_number(splitter.cell(i));
+                    if (count < needed_) throw CalibrationError("Incorrect file format, missing columns!");
+                    for (std::size_t i = 0; i < keep_; ++i) values[i] = read_number(splitter_.cell(i));
                 } catch (const VorlaneError&) {
-                    rethrow_at(at_line(line_number));
+                    rethrow_at(at_line(line_number_));
                 }
                 add_row(values.data());
             }
@@ -597,19 +614,12 @@ std::vector<CalibrationEntry> read_table(LineReader& lines, const std::string& m
             if (*p == '\r' && p + 1 != end && p[1] == '\n') ++p;
             ++p;
         }
-        ++line_number;
+        ++line_number_;
     }
-    return entries;
 }
 
-// The text of a file, in a buffer that only the read itself writes (a std::string would first
-// fill it with zeros, touching every page of a large file twice).
-struct FileText {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-
-    std::string_view view() const { return {data.get(), size}; }
-};
+// Line count that sizes the entry vector: LF endings, or lone CR endings when there is no LF.
+std::size_t count_lines(std::size_t lf, std::size_t cr) { return lf != 0 ? lf : cr; }
 
 // A path as UTF-8 text for messages, whatever the platform's own encoding of paths.
 std::string path_text(const std::filesystem::path& path) {
@@ -636,50 +646,135 @@ FileError too_large(const std::filesystem::path& path) {
                                 std::to_string(MAX_CALIBRATION_FILE_SIZE >> 30) + " GiB");
 }
 
-// Reads a regular file of at most MAX_CALIBRATION_FILE_SIZE bytes. Anything else is refused
-// before it is opened: a FIFO would block the reader until a writer comes, and a device such
-// as /dev/zero never ends.
-FileText read_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec) throw errno_error(path, ec);
-    if (!std::filesystem::is_regular_file(status)) {
-        if (std::filesystem::is_directory(status)) throw errno_error(path, EISDIR);
-        throw file_error(path, "Not a regular file; a calibration is read only from a regular file");
-    }
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) throw errno_error(path, ec);
-    if (size > MAX_CALIBRATION_FILE_SIZE) throw too_large(path);
+// A regular file of at most MAX_CALIBRATION_FILE_SIZE bytes, read a block at a time. Anything
+// else is refused before it is opened: a FIFO would block the reader until a writer comes, and a
+// device such as /dev/zero never ends. The size found first is only a hint (the file may grow or
+// shrink while it is read); the limit is checked on what is actually read.
+class FileBlocks {
+public:
+    static constexpr std::size_t BLOCK = std::size_t{1} << 20;
 
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw errno_error(path, errno != 0 ? errno : EIO);
-    // One read of the whole file; the size is only a hint (the file may grow or shrink while it
-    // is read), so the read goes on, in a larger buffer each time, until the end or the limit.
-    constexpr std::size_t CHUNK = 1 << 20;
-    std::size_t capacity = std::max<std::size_t>(CHUNK, static_cast<std::size_t>(size) + 1);
-    FileText text;
-    text.data.reset(new char[capacity]);
-    detail::advise_huge_pages(text.data.get(), capacity);
-    std::filebuf& buffer = *file.rdbuf();
-    while (true) {
-        if (text.size == capacity) {
-            if (capacity > MAX_CALIBRATION_FILE_SIZE) throw too_large(path);
-            const std::size_t grown_capacity = std::min<std::size_t>(capacity * 2, MAX_CALIBRATION_FILE_SIZE + 1);
-            std::unique_ptr<char[]> grown(new char[grown_capacity]);
-            detail::advise_huge_pages(grown.get(), grown_capacity);
-            std::memcpy(grown.get(), text.data.get(), text.size);
-            text.data = std::move(grown);
-            capacity = grown_capacity;
+    explicit FileBlocks(const std::filesystem::path& path) : path_(path) {
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        if (ec) throw errno_error(path, ec);
+        if (!std::filesystem::is_regular_file(status)) {
+            if (std::filesystem::is_directory(status)) throw errno_error(path, EISDIR);
+            throw file_error(path, "Not a regular file; a calibration is read only from a regular file");
         }
-        const std::size_t room = capacity - text.size;
-        const auto got = buffer.sgetn(text.data.get() + text.size, static_cast<std::streamsize>(room));
-        if (got < 0) throw errno_error(path, EIO);
-        text.size += static_cast<std::size_t>(got);
-        if (static_cast<std::size_t>(got) < room) break;
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (ec) throw errno_error(path, ec);
+        if (size > MAX_CALIBRATION_FILE_SIZE) throw too_large(path);
+        errno = 0;
+        file_.open(path, std::ios::binary);
+        if (!file_) throw errno_error(path, errno != 0 ? errno : EIO);
     }
-    if (text.size > MAX_CALIBRATION_FILE_SIZE) throw too_large(path);
-    return text;
+
+    // Appends up to one block to `buffer`; false at the end of the file.
+    bool append(std::vector<char>& buffer) {
+        const std::size_t old = buffer.size();
+        buffer.resize(old + BLOCK);
+        const auto got = file_.rdbuf()->sgetn(buffer.data() + old, static_cast<std::streamsize>(BLOCK));
+        if (got < 0) throw errno_error(path_, EIO);
+        buffer.resize(old + static_cast<std::size_t>(got));
+        read_ += static_cast<std::size_t>(got);
+        if (read_ > MAX_CALIBRATION_FILE_SIZE) throw too_large(path_);
+        return got > 0;
+    }
+
+    // Back to the start of the file.
+    void rewind() {
+        file_.clear();
+        if (!file_.seekg(0)) throw errno_error(path_, EIO);
+        read_ = 0;
+    }
+
+private:
+    std::filesystem::path path_;
+    std::ifstream file_;
+    std::size_t read_ = 0;
+};
+
+// Length of the part of `text` that ends at a line end and splits no CR LF: up to the last LF,
+// or up to the last CR that is not the final byte (it might be the first half of a CR LF).
+std::size_t complete_lines(std::string_view text) {
+    for (std::size_t i = text.size(); i-- > 0;) {
+        if (text[i] == '\n') return i + 1;
+        if (text[i] == '\r' && i + 1 < text.size()) return i + 1;
+    }
+    return 0;
+}
+
+// The settings block (when the file has one) is whole in `text`: the line holding the table
+// marker has ended, or the file has.
+bool header_complete(std::string_view text, bool at_end) {
+    if (at_end) return true;
+    const std::size_t first_end = text.find_first_of("\r\n");
+    if (first_end == std::string_view::npos) return false;
+    if (text.substr(0, first_end).find(SETTINGS_MARKER) == std::string_view::npos) return true;
+    const std::size_t marker = text.find(TABLE_MARKER);
+    if (marker == std::string_view::npos) return false;
+    const std::size_t end = text.find_first_of("\r\n", marker + TABLE_MARKER.size());
+    return end != std::string_view::npos && (text[end] == '\n' || end + 1 < text.size());
+}
+
+// Reads the settings block at the start of `lines` (the defaults when there is none).
+Header read_header(LineReader& lines) {
+    LineReader peek = lines;
+    std::string_view first;
+    if (peek.next(first) && first.find(SETTINGS_MARKER) != std::string_view::npos) {
+        lines = peek;
+        return read_settings(lines);
+    }
+    return default_header();
+}
+
+struct ParsedFile {
+    Header header;
+    std::vector<CalibrationEntry> entries;
+};
+
+// Reads a calibration file a block at a time: the file's text is never held whole, only the
+// block being read and the unfinished line at its end. A first pass counts the lines so that
+// the entry vector is sized once.
+ParsedFile read_calibration_file(const std::filesystem::path& path) {
+    FileBlocks file(path);
+    std::vector<char> buffer;
+    buffer.reserve(2 * FileBlocks::BLOCK);
+    std::size_t lf = 0;
+    std::size_t cr = 0;
+    std::size_t size = 0;
+    while (file.append(buffer)) {
+        const std::string_view block(buffer.data(), buffer.size());
+        lf += count_byte(block, '\n');
+        if (lf == 0) cr += count_byte(block, '\r');
+        size += buffer.size();
+        buffer.clear();
+    }
+    file.rewind();
+
+    ParsedFile parsed;
+    bool at_end = false;
+    while (!at_end && !header_complete(std::string_view(buffer.data(), buffer.size()), false)) {
+        at_end = !file.append(buffer);
+    }
+    LineReader lines(std::string_view(buffer.data(), buffer.size()));
+    parsed.header = read_header(lines);
+    TableReader table(parsed.header.model, lines.line_number() + 1);
+    table.reserve(count_lines(lf, cr), size);
+    std::size_t start = buffer.size() - lines.rest().size();
+    for (;;) {
+        const std::string_view pending(buffer.data() + start, buffer.size() - start);
+        const std::size_t ready = at_end ? pending.size() : complete_lines(pending);
+        table.read(pending.substr(0, ready));
+        // The unfinished line moves to the front and the next block goes after it.
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(start + ready));
+        start = 0;
+        if (at_end) break;
+        at_end = !file.append(buffer);
+    }
+    parsed.entries = table.take();
+    return parsed;
 }
 
 }  // namespace
@@ -689,15 +784,13 @@ Calibration parse_calibration(std::string_view text) {
     std::vector<CalibrationEntry> entries;
     try {
         LineReader lines(text);
-        LineReader peek = lines;
-        std::string_view first;
-        if (peek.next(first) && first.find(SETTINGS_MARKER) != std::string_view::npos) {
-            lines = peek;
-            header = read_settings(lines);
-        } else {
-            header = default_header();
-        }
-        entries = read_table(lines, header.model);
+        header = read_header(lines);
+        const std::string_view rest = lines.rest();
+        TableReader table(header.model, lines.line_number() + 1);
+        const std::size_t lf = count_byte(rest, '\n');
+        table.reserve(count_lines(lf, lf == 0 ? count_byte(rest, '\r') : 0), rest.size());
+        table.read(rest);
+        entries = table.take();
     } catch (const VorlaneError& e) {
         VL_ERROR(logger(), "{}", e.what());
         throw;
@@ -710,15 +803,21 @@ Calibration parse_calibration(std::string_view text) {
 }
 
 Calibration load_calibration(const std::filesystem::path& path) {
-    FileText text;
+    ParsedFile parsed;
     try {
-        text = read_file(path);
+        parsed = read_calibration_file(path);
+    } catch (const FileError&) {
+        throw;  // logged where it was raised
+    } catch (const VorlaneError& e) {
+        VL_ERROR(logger(), "{}", e.what());
+        throw;
     } catch (const std::bad_alloc&) {
-        const std::string message = "File too large to read: '" + path_text(path) + "'";
-        VL_ERROR(logger(), "{}", message);
-        throw FileError(message);
+        VL_ERROR(logger(), "Calibration file too large!");
+        throw CalibrationError("Calibration file too large!");
     }
-    return parse_calibration(text.view());
+    // By now only the rows are in memory; the index is built beside them.
+    return Calibration(std::move(parsed.entries), std::move(parsed.header.tune), std::move(parsed.header.sweep),
+                       std::move(parsed.header.serial_number), std::move(parsed.header.model));
 }
 
 }  // namespace vorlanelasers

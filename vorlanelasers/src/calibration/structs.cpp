@@ -52,17 +52,29 @@ bool fits_decimals(double wavelength, int decimals) {
 std::string to_string(TuneMethod method) { return method == TuneMethod::CYCLER ? "CYCLER" : "FILE"; }
 
 CalibrationEntry::CalibrationEntry(double wavelength_, double phase_section_, double large_ring_, double small_ring_,
-                                   double coupler_, std::optional<int> mode_index_, bool mode_hop_flag_,
+                                   double coupler_, std::optional<int> mode_index_value, bool mode_hop_flag_,
                                    int cycler_index_)
     : wavelength(wavelength_),
       phase_section(phase_section_),
       large_ring(large_ring_),
       small_ring(small_ring_),
       coupler(coupler_),
-      mode_index(mode_index_),
-      mode_hop_flag(mode_hop_flag_),
       cycler_index(cycler_index_),
-      heater_values{phase_section_, large_ring_, small_ring_, coupler_} {}
+      mode_hop_flag(mode_hop_flag_),
+      has_mode_index_(mode_index_value.has_value()),
+      mode_index_(0) {
+    if (mode_index_value) {
+        if (*mode_index_value < MIN_MODE_INDEX || *mode_index_value > MAX_MODE_INDEX) {
+            throw InvalidArgumentError("Mode index " + std::to_string(*mode_index_value) + " is out of range");
+        }
+        mode_index_ = *mode_index_value;
+    }
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+// The flag, the presence bit and the mode index share one word after the cycler index.
+static_assert(sizeof(CalibrationEntry) == 48, "a table row is meant to take 48 bytes");
+#endif
 
 // Closest-row index over the direct-access map.
 //

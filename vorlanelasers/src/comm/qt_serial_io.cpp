@@ -13,6 +13,9 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace vorlanelasers::comm {
@@ -95,10 +98,40 @@ void QtSerialIo::release() {
     port_->clearError();
 }
 
+// Two steps: Qt's own buffer goes to the driver (QSerialPort::flush() only passes on what the
+// driver takes at once and never waits, so whatever is left is written as the port becomes
+// writable), then the driver's queue and the adapter's transmitter are waited for. A USB serial
+// adapter keeps bytes in the driver and in its own FIFO long after write() returned, and a
+// close or a rate change in between would cut the last command short or send its tail at the
+// new rate. tcdrain() is the call that waits for that; it costs one system call, paid only
+// before a close or a rate change, never per exchange.
 void QtSerialIo::drain() {
     if (!is_open()) return;
-    // flush() hands Qt's buffer to the driver and then waits until the driver's queue is empty.
-    if (!port_->flush()) throw port_failure(*port_, "Failed to drain port " + name_);
+    push_to_driver("Failed to drain port ");
+#if defined(Q_OS_UNIX)
+    int result = 0;
+    do {
+        result = ::tcdrain(static_cast<int>(port_->handle()));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const std::string text = "Failed to drain port " + name_ + ": " + std::strerror(errno);
+        VL_ERROR(logger, "{}", text);
+        throw SerialLinkError(text);
+    }
+#endif
+}
+
+void QtSerialIo::push_to_driver(const char* failure) {
+    // Usually the whole command goes in the one write() that flush() makes. A driver queue that
+    // is full just now makes that write fail; the bytes are then written below once the port
+    // takes them, and a port that is really broken fails there.
+    if (!port_->flush()) port_->clearError();
+    QDeadlineTimer deadline(WRITE_TIMEOUT_MS);
+    while (port_->bytesToWrite() > 0) {
+        if (!port_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+            throw port_failure(*port_, failure + name_);
+        }
+    }
 }
 
 void QtSerialIo::set_lost_handler(LostHandler handler) { lost_handler_ = std::move(handler); }
@@ -144,12 +177,10 @@ void QtSerialIo::write(const std::string& bytes) {
     if (port_->write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
         throw port_failure(*port_, "Failed to write to port " + name_);
     }
-    QDeadlineTimer deadline(WRITE_TIMEOUT_MS);
-    while (port_->bytesToWrite() > 0) {
-        if (!port_->waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
-            throw port_failure(*port_, "Failed to write to port " + name_);
-        }
-    }
+    // The bytes go to the driver right here, without first waiting for the port to become
+    // writable (a serial port with room in its queue always is): one write() instead of a poll
+    // and a write(). Only a command longer than the room left falls back to waiting.
+    push_to_driver("Failed to write to port ");
 }
 
 std::string QtSerialIo::read_line(std::chrono::milliseconds timeout) {

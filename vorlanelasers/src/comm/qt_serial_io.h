@@ -32,6 +32,9 @@ private:
     // lost handler called from the event loop (never inside Qt's own notifier call).
     void on_port_error(int error);
     bool device_gone(int error) const;
+    // Hands everything in Qt's write buffer to the driver; throws SerialLinkError with
+    // `failure` and the port's name when the port does not take it within the write time-out.
+    void push_to_driver(const char* failure);
     void release();
 
     std::string name_;

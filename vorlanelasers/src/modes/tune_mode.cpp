@@ -122,7 +122,7 @@ double TuneMode::change_by_file(double wavelength) {
     // A TALVEN laser needs the ramp only when the move crosses into another mode; a KORRIN
     // laser after every move; other models carry no mode index and never need it.
     const CalibrationEntry& previous = calibration[wavelength_];
-    const bool other_mode = previous.mode_index != row.mode_index;
+    const bool other_mode = previous.mode_index() != row.mode_index();
     if ((other_mode || calibration.model() == "KORRIN") && anti_hyst_enabled_) anti_hyst_();
     return row.wavelength;
 }

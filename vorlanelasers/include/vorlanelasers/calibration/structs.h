@@ -13,22 +13,39 @@ enum class TuneMethod { FILE, CYCLER };
 // "FILE" / "CYCLER"
 std::string to_string(TuneMethod method);
 
-// One table row.
+// One table row. A large table holds millions of them, so a row is kept to 48 bytes: the four
+// heater values are stored once (heater_values() gives them as one array) and the mode index
+// shares a word with the mode-hop flag instead of carrying an optional's flag and padding.
 struct CalibrationEntry {
+    // Throws InvalidArgumentError for a mode index outside MIN_MODE_INDEX..MAX_MODE_INDEX.
     CalibrationEntry(double wavelength, double phase_section, double large_ring, double small_ring,
                      double coupler, std::optional<int> mode_index, bool mode_hop_flag, int cycler_index);
+
+    // Range of a mode index. A table counts its modes from 1, and even the largest file read
+    // (MAX_CALIBRATION_FILE_SIZE) cannot hold more than about 45 million of them.
+    static constexpr int MAX_MODE_INDEX = (1 << 29) - 1;
+    static constexpr int MIN_MODE_INDEX = -(1 << 29);
 
     double wavelength;
     double phase_section;
     double large_ring;
     double small_ring;
     double coupler;
-    std::optional<int> mode_index;  // "TALVEN" tables only
-    bool mode_hop_flag;             // row belongs to a mode-hop sequence ("TALVEN" only)
-    int cycler_index;               // 0-based row position, the cycler's row index
-    std::array<double, 4> heater_values;  // (phase_section, large_ring, small_ring, coupler)
+    int cycler_index;         // 0-based row position, the cycler's row index
+    bool mode_hop_flag : 1;   // row belongs to a mode-hop sequence ("TALVEN" only)
+
+    // "TALVEN" tables only.
+    std::optional<int> mode_index() const {
+        return has_mode_index_ ? std::optional<int>(mode_index_) : std::nullopt;
+    }
+    // (phase_section, large_ring, small_ring, coupler)
+    std::array<double, 4> heater_values() const { return {phase_section, large_ring, small_ring, coupler}; }
 
     bool operator==(const CalibrationEntry& other) const = default;
+
+private:
+    bool has_mode_index_ : 1;
+    int mode_index_ : 30;
 };
 
 struct ModeSetting {
