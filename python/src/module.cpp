@@ -143,8 +143,8 @@ void define_calibration(py::module_& m) {
         .def_readonly("large_ring", &CalibrationEntry::large_ring)
         .def_readonly("small_ring", &CalibrationEntry::small_ring)
         .def_readonly("coupler", &CalibrationEntry::coupler)
-        .def_readonly("mode_index", &CalibrationEntry::mode_index)
-        .def_readonly("mode_hop_flag", &CalibrationEntry::mode_hop_flag)
+        .def_property_readonly("mode_index", &CalibrationEntry::mode_index)
+        .def_property_readonly("mode_hop_flag", [](const CalibrationEntry& e) { return static_cast<bool>(e.mode_hop_flag); })
         .def_readonly("cycler_index", &CalibrationEntry::cycler_index, "0-based row position.")
         .def("__repr__", [](const CalibrationEntry& e) {
             return py::str("CalibrationEntry(wavelength={!r}, cycler_index={})").format(e.wavelength, e.cycler_index);
