@@ -17,7 +17,7 @@ if [[ -z "$build" ]]; then
           -DVL_BUILD_TESTS=OFF -DVL_BUILD_APP=OFF >/dev/null
 fi
 cmake --build "$build" --target vorlanelasers -j "$(nproc)"
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake --install "$build" --prefix "$work/prefix" --component development >/dev/null
 
 # The consumer must find everything through the installed package alone.
 cmake -S "$root/examples/consumer" -B "$work/consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \

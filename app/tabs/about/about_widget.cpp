@@ -7,7 +7,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "vorlanelasers/laser.h"
+#include "vorlanelasers/version.h"
 
 namespace {
 
