@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -13,9 +14,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "backend.h"
-#include "constants_gui.h"
-#include "event_guard.h"
+#include "support/backend.h"
+#include "support/constants_gui.h"
+#include "support/event_guard.h"
 #include "tabs/settings_dialog/laser_settings_dialog.h"
 #include "vorlanelasers/calibration/structs.h"
 #include "vorlanelasers/exceptions/errors.h"
@@ -28,6 +29,14 @@
 namespace {
 
 constexpr int BUTTON_MIN_WIDTH = 180;
+
+// The decimals of the loaded calibration, when a laser with one is connected.
+std::optional<int> calibration_precision() {
+    if (const auto laser = backend::laser()) {
+        if (const auto calibration = laser->calibration()) return calibration->precision();
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -118,6 +127,7 @@ void TuneWidget::_on_laser_calibrated() {
     absolute_ = new VL_SliderControlWithFlexibleRange(*this, QStringLiteral("Absolute Wavelength setting"), 1010, 300,
                                                       minWavelength_, maxWavelength_, calibration->precision(),
                                                       QStringLiteral("nm"), 0, 100, 10, this);
+    absolute_->setPrecisionSource(calibration_precision);
     absolute_->sliderValueChangedBlock();
     set_bounds({minWavelength_, maxWavelength_});
     absolute_->sliderValueChangedUnBlock();
