@@ -1,102 +1,54 @@
 #include "widget_kit/slider_control_flexible_range.h"
 
-#include <algorithm>
-#include <climits>
-#include <cmath>
+#include <optional>
 
-#include <QDoubleValidator>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QLocale>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "widget_kit/kit_hooks.h"
-#include "widget_kit/value_text.h"
 #include "widget_kit/vl_line_edit.h"
 #include "widget_kit/vl_slider.h"
 
 namespace {
 
-constexpr const char* LOGGER = "tabs.tune.slider_control_flexible_range";
+constexpr const char* LOGGER = "app.widget_kit.slider_control_flexible_range";
 
 }  // namespace
 
 VL_SliderControlWithFlexibleRange::VL_SliderControlWithFlexibleRange(TuneOwner& tune_widget, const QString& labelText,
                                                                      int width, int height, double minValue,
-                                                                     double maxValue, int decimals,
+                                                                     double maxValue, SliderDecimals decimals,
                                                                      const QString& unitText, double pageStep,
                                                                      int scrollWheelStep, int keyCtrlMultiplier,
                                                                      QWidget* parent)
-    : QGroupBox(parent), TuneComponent(tune_widget) {
-    setTitle(labelText);
-    setFixedSize(width, height);
-    if (const auto d = slider_decimals(decimals, LOGGER))
-        build(*d, unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
-}
-
-VL_SliderControlWithFlexibleRange::VL_SliderControlWithFlexibleRange(TuneOwner& tune_widget, const QString& labelText,
-                                                                     int width, int height, double minValue,
-                                                                     double maxValue, double decimals,
-                                                                     const QString& unitText, double pageStep,
-                                                                     int scrollWheelStep, int keyCtrlMultiplier,
-                                                                     QWidget* parent)
-    : QGroupBox(parent), TuneComponent(tune_widget) {
-    setTitle(labelText);
-    setFixedSize(width, height);
-    if (const auto d = slider_decimals(decimals, LOGGER))
+    : VL_SliderControlBase(labelText, width, height, parent), TuneComponent(tune_widget) {
+    if (const auto d = decimals.checked(LOGGER))
         build(*d, unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
 }
 
 void VL_SliderControlWithFlexibleRange::build(int decimals, const QString& unitText, double minValue,
                                               double maxValue, double pageStep, int scrollWheelStep,
                                               int keyCtrlMultiplier) {
-    sliderType_ = decimals == 0 ? SliderType::Integer : SliderType::Float;
-    unitText_ = unitText;
-    sliderValueChangedBlockFlag_ = false;
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(1);
-
-    auto* sliderRow = new QHBoxLayout;
-    leftSpacer_ = new QWidget(this);
-    leftSpacer_->setFixedSize(1, 10);
-    rightSpacer_ = new QWidget(this);
-    rightSpacer_->setFixedSize(1, 10);
-    slider_ = new VL_Slider(Qt::Horizontal, scrollWheelStep, keyCtrlMultiplier, this);
-    slider_->setAccessibleName(title());
-    setup_slider_steps(*slider_, pageStep);
+    QVBoxLayout* layout = beginFrame(decimals, unitText);
+    slider_ = makeSlider(title(), pageStep, scrollWheelStep, keyCtrlMultiplier);
     connect(slider_, &QSlider::valueChanged, this,
             widget_kit::guard("VL_SliderControlWithFlexibleRange.sliderValueChanged", [this] { sliderValueChanged(); }));
-    sliderRow->addWidget(leftSpacer_);
-    sliderRow->addWidget(slider_);
-    sliderRow->addWidget(rightSpacer_);
-    layout->addLayout(sliderRow);
-
-    gauge_ = new VL_GaugeWidget(leftSpacer_, rightSpacer_, this, this);
-    layout->addWidget(gauge_);
+    addSliderRow(layout, slider_);
 
     auto* setGetRow = new QHBoxLayout;
     setGetRow->addStretch(1);
-    setGetRow->addWidget(new QLabel(QStringLiteral("Set:"), this));
-    lineEdit_ = new VL_LineEdit(QStringLiteral("888"), this);
-    lineEdit_->setAccessibleName(QStringLiteral("Set"));
+    addSetGet(setGetRow, std::nullopt, QStringLiteral("Set"), QStringLiteral("Get"), lineEdit_, currentValue_);
+    setGetRow->addStretch(1);
     connect(lineEdit_, &QLineEdit::editingFinished, this,
             widget_kit::guard("VL_SliderControlWithFlexibleRange.editLineEditingFinished",
-                      [this] { editLineEditingFinished(); }));
+                              [this] { editLineEditingFinished(); }));
     connect(lineEdit_, &VL_LineEdit::wheelStepped, this, [this](double value) {
         setValue(value);
         const std::optional<double> shown = VL_LineEdit::numberOf(lineEdit_->text());
         if (!shown) return;
         widget_kit::guarded("VL_LineEdit.wheelEvent", [&] { tune_widget().set_current_wavelength(*shown); });
     });
-    setGetRow->addWidget(lineEdit_);
-    setGetRow->addWidget(new QLabel(QStringLiteral("Get:"), this));
-    currentValue_ = new VL_GetLabel(QStringLiteral("888"), this);
-    currentValue_->setAccessibleName(QStringLiteral("Get"));
-    currentValue_->setIndent(7);
-    setGetRow->addWidget(currentValue_);
-    setGetRow->addStretch(1);
     layout->addLayout(setGetRow);
     layout->addStretch(1);
 
@@ -106,80 +58,31 @@ void VL_SliderControlWithFlexibleRange::build(int decimals, const QString& unitT
 
 void VL_SliderControlWithFlexibleRange::newRange(double minValue, double maxValue, int decimals,
                                                  bool blockUpdatingSliderValue) {
-    decimals_ = decimals;
-    grid_ = SliderGrid(minValue, maxValue, decimals);
-    slider_->setRange(grid_.sliderMinValue, grid_.sliderMaxValue);
-    gauge_->newRange(minValue, maxValue, grid_.scaledMinValue, grid_.scaledMaxValue, grid_.scale);
+    setGrid(minValue, maxValue, decimals);
+    slider_->setRange(sliderMinValue(), sliderMaxValue());
+    gauge()->newRange(minValue, maxValue, scaledMinValue(), scaledMaxValue(), scale());
     if (!blockUpdatingSliderValue) sliderValueChanged();
 }
 
-void VL_SliderControlWithFlexibleRange::set_bounds(const WavelengthRange& range) {
-    int precision = decimals_;
-    if (precisionSource_) {
-        if (const std::optional<int> given = precisionSource_()) precision = *given;
-    }
-    newRange(range.first, range.second, precision);
-}
-
-void VL_SliderControlWithFlexibleRange::setValue(double value) {
-    if (!(grid_.minValue <= value && value <= grid_.maxValue)) return;
-    sliderValueChangedBlock();
-    setLineEditValue(value);
-    setSliderValue(value);
-    sliderValueChangedUnBlock();
-}
+void VL_SliderControlWithFlexibleRange::setValue(double value) { moveHandle(value, lineEdit_, slider_); }
 
 void VL_SliderControlWithFlexibleRange::setCurrentValue(double value, bool updateSlider) {
-    currentValue_->setText(formatRealValue(value) + QLatin1Char(' ') + unitText_);
+    showValue(currentValue_, value);
     if (updateSlider) setValue(value);
 }
 
-int VL_SliderControlWithFlexibleRange::real2SliderValue(double value) const {
-    return grid_.toSlider(value);
-}
+double VL_SliderControlWithFlexibleRange::slider2realValue() const { return _slider2realValue(slider_->value()); }
 
-double VL_SliderControlWithFlexibleRange::slider2realValue() const {
-    const double value = grid_.toReal(slider_->value());
-    return sliderType_ == SliderType::Integer ? std::trunc(value) : value;
-}
+void VL_SliderControlWithFlexibleRange::setLineEditValue(double value) { setLineEditValue(value, lineEdit_); }
 
 void VL_SliderControlWithFlexibleRange::setSliderValue(double value) { slider_->setValue(real2SliderValue(value)); }
 
-QString VL_SliderControlWithFlexibleRange::formatRealValue(double value) const {
-    return vl_value_text::formatRealValue(value, sliderType_ == SliderType::Integer ? 0 : decimals_);
-}
-
-void VL_SliderControlWithFlexibleRange::setLineEditValue(double value) {
-    const QString text = formatRealValue(value);
-    int cursor = lineEdit_->cursorPosition();
-    const qsizetype present = lineEdit_->text().size();
-    if (text.size() > present) ++cursor;
-    else if (text.size() < present) --cursor;
-    lineEdit_->setText(text);
-    lineEdit_->setCursorPosition(std::clamp(cursor, 0, static_cast<int>(text.size())));
-}
-
-void VL_SliderControlWithFlexibleRange::setLineEditValid(bool valid) {
-    if (valid == lineEditIsValidFlag_) return;
-    lineEdit_->setStyleSheet(valid ? QString() : QStringLiteral("background-color: red"));
-    lineEditIsValidFlag_ = valid;
-}
-
-int VL_SliderControlWithFlexibleRange::maxStringLengthIntegerPart(double value) {
-    return vl_value_text::maxStringLengthIntegerPart(value);
-}
-
 void VL_SliderControlWithFlexibleRange::setMinAndMaxValues(double minValue, double maxValue) {
-    const int n = std::max(maxStringLengthIntegerPart(minValue), maxStringLengthIntegerPart(maxValue));
-    QString pattern(n, QLatin1Char('8'));
-    if (sliderType_ == SliderType::Float) pattern += QLatin1Char('.') + QString(decimals_, QLatin1Char('8'));
-    lineEdit_->setMaxStringValue(pattern);
-    currentValue_->setMaxStringValue(pattern + QLatin1Char(' ') + unitText_);
-    updateGeometry();
+    fitTexts(minValue, maxValue, {lineEdit_}, {currentValue_});
 }
 
 void VL_SliderControlWithFlexibleRange::sliderValueChanged() {
-    if (sliderValueChangedBlockFlag_) return;
+    if (sliderValueChangedBlockFlag()) return;
     const double value = slider2realValue();
     setLineEditValue(value);
     setLineEditValid(true);
@@ -192,26 +95,13 @@ void VL_SliderControlWithFlexibleRange::_sliderValueChangedNotBlocked() {
 }
 
 void VL_SliderControlWithFlexibleRange::editLineEditingFinished() {
-    const QString text = lineEdit_->text().trimmed();
-    QDoubleValidator validator(grid_.minValue, grid_.maxValue, decimals_);
-    QLocale locale = QLocale::c();
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    validator.setLocale(locale);
-    validator.setNotation(QDoubleValidator::StandardNotation);
-    QString probe = text;
-    int position = 0;
-    if (validator.validate(probe, position) != QValidator::Acceptable) {
+    const std::optional<double> value = acceptedValue(lineEdit_->text().trimmed());
+    if (!value) {
         setLineEditValid(false);
         return;
     }
-    const std::optional<double> typed = vl_value_text::parseNumber(text);
-    if (!typed) {
-        setLineEditValid(false);
-        return;
-    }
-    const double value = *typed;
-    setLineEditValue(value);
-    setSliderValue(value);
+    setLineEditValue(*value);
+    setSliderValue(*value);
     setLineEditValid(true);
 }
 

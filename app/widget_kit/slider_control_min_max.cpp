@@ -1,114 +1,63 @@
 #include "widget_kit/slider_control_min_max.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
-#include <QDoubleValidator>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QLocale>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "widget_kit/kit_hooks.h"
-#include "widget_kit/value_text.h"
 #include "widget_kit/vl_line_edit.h"
 #include "widget_kit/vl_slider.h"
 
 namespace {
 
-constexpr const char* LOGGER = "vorlane_gui.tabs.sweep.slider_control_min_max";
+constexpr const char* LOGGER = "app.widget_kit.slider_control_min_max";
 
 }  // namespace
 
 using Control = VL_SliderControlMinMaxWithFlexibleRange;
 
 Control::VL_SliderControlMinMaxWithFlexibleRange(SpanApplier applySpan, const QString& labelText, int width,
-                                                 int height, double minValue, double maxValue, int decimals,
-                                                 const QString& unitText, double pageStep, int scrollWheelStep,
-                                                 int keyCtrlMultiplier, QWidget* parent)
-    : QGroupBox(parent), applySpan_(std::move(applySpan)) {
-    setTitle(labelText);
-    hasValidSettings_ = Settings::Blocked;
-    setFixedSize(width, height);
-    if (const auto d = slider_decimals(decimals, LOGGER))
-        build(*d, unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
-}
-
-Control::VL_SliderControlMinMaxWithFlexibleRange(SpanApplier applySpan, const QString& labelText, int width,
-                                                 int height, double minValue, double maxValue, double decimals,
-                                                 const QString& unitText, double pageStep, int scrollWheelStep,
-                                                 int keyCtrlMultiplier, QWidget* parent)
-    : QGroupBox(parent), applySpan_(std::move(applySpan)) {
-    setTitle(labelText);
-    hasValidSettings_ = Settings::Blocked;
-    setFixedSize(width, height);
-    if (const auto d = slider_decimals(decimals, LOGGER))
+                                                 int height, double minValue, double maxValue,
+                                                 SliderDecimals decimals, const QString& unitText, double pageStep,
+                                                 int scrollWheelStep, int keyCtrlMultiplier, QWidget* parent)
+    : VL_SliderControlBase(labelText, width, height, parent), applySpan_(std::move(applySpan)) {
+    if (const auto d = decimals.checked(LOGGER))
         build(*d, unitText, minValue, maxValue, pageStep, scrollWheelStep, keyCtrlMultiplier);
 }
 
 void Control::build(int decimals, const QString& unitText, double minValue, double maxValue, double pageStep,
                     int scrollWheelStep, int keyCtrlMultiplier) {
-    sliderType_ = decimals == 0 ? SliderType::Integer : SliderType::Float;
-    unitText_ = unitText;
-    sliderValueChangedBlockFlag_ = false;
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(1);
-
-    auto* sliderRow = new QHBoxLayout;
-    leftSpacer_ = new QWidget(this);
-    leftSpacer_->setFixedSize(1, 10);
-    rightSpacer_ = new QWidget(this);
-    rightSpacer_->setFixedSize(1, 10);
+    QVBoxLayout* layout = beginFrame(decimals, unitText);
     auto* sliders = new QVBoxLayout;
-    auto makeSlider = [&](const QString& name) {
-        auto* slider = new VL_Slider(Qt::Horizontal, scrollWheelStep, keyCtrlMultiplier, this);
-        slider->setAccessibleName(name);
-        setup_slider_steps(*slider, pageStep);
-        sliders->addWidget(slider);
-        return slider;
-    };
-    minSlider_ = makeSlider(title() + QStringLiteral(" low"));
-    maxSlider_ = makeSlider(title() + QStringLiteral(" high"));
+    minSlider_ = makeSlider(title() + QStringLiteral(" low"), pageStep, scrollWheelStep, keyCtrlMultiplier);
+    sliders->addWidget(minSlider_);
+    maxSlider_ = makeSlider(title() + QStringLiteral(" high"), pageStep, scrollWheelStep, keyCtrlMultiplier);
+    sliders->addWidget(maxSlider_);
     connect(minSlider_, &QSlider::valueChanged, this,
             widget_kit::guard("VL_SliderControlMinMaxWithFlexibleRange.minSliderValueChanged",
-                      [this] { minSliderValueChanged(); }));
+                              [this] { minSliderValueChanged(); }));
     connect(maxSlider_, &QSlider::valueChanged, this,
             widget_kit::guard("VL_SliderControlMinMaxWithFlexibleRange.maxSliderValueChanged",
-                      [this] { maxSliderValueChanged(); }));
-    sliderRow->addWidget(leftSpacer_);
-    sliderRow->addLayout(sliders);
-    sliderRow->addWidget(rightSpacer_);
-    layout->addLayout(sliderRow);
-
-    gauge_ = new VL_GaugeWidget(leftSpacer_, rightSpacer_, this, this);
-    layout->addWidget(gauge_);
+                              [this] { maxSliderValueChanged(); }));
+    addSliderRow(layout, sliders);
 
     auto* setGetRow = new QHBoxLayout;
-    auto makePair = [&](VL_LineEdit*& field, VL_GetLabel*& label, const QString& which) {
-        setGetRow->addWidget(new QLabel(QStringLiteral("Set:"), this));
-        field = new VL_LineEdit(QStringLiteral("888"), decimals, this);
-        field->setAccessibleName(QStringLiteral("Set ") + which);
-        setGetRow->addWidget(field);
-        setGetRow->addWidget(new QLabel(QStringLiteral("Get:"), this));
-        label = new VL_GetLabel(QStringLiteral("888"), this);
-        label->setAccessibleName(QStringLiteral("Get ") + which);
-        label->setIndent(7);
-        setGetRow->addWidget(label);
-    };
     setGetRow->addSpacing(10);
-    makePair(minLineEdit_, minCurrentValue_, QStringLiteral("low"));
+    addSetGet(setGetRow, decimals, QStringLiteral("Set low"), QStringLiteral("Get low"), minLineEdit_,
+              minCurrentValue_);
     setGetRow->addStretch(1);
-    makePair(maxLineEdit_, maxCurrentValue_, QStringLiteral("high"));
+    addSetGet(setGetRow, decimals, QStringLiteral("Set high"), QStringLiteral("Get high"), maxLineEdit_,
+              maxCurrentValue_);
     setGetRow->addSpacing(10);
     connect(minLineEdit_, &QLineEdit::editingFinished, this,
             widget_kit::guard("VL_SliderControlMinMaxWithFlexibleRange.minEditLineEditingFinished",
-                      [this] { minEditLineEditingFinished(); }));
+                              [this] { minEditLineEditingFinished(); }));
     connect(maxLineEdit_, &QLineEdit::editingFinished, this,
             widget_kit::guard("VL_SliderControlMinMaxWithFlexibleRange.maxEditLineEditingFinished",
-                      [this] { maxEditLineEditingFinished(); }));
+                              [this] { maxEditLineEditingFinished(); }));
     layout->addLayout(setGetRow);
     layout->addStretch(1);
 
@@ -119,62 +68,28 @@ void Control::build(int decimals, const QString& unitText, double minValue, doub
 
 void Control::newRange(double minValue, double maxValue, int decimals, bool blockUpdatingSliderValue) {
     if (hasValidSettings_ == Settings::CanReceiveNewRange) hasValidSettings_ = Settings::Valid;
-    decimals_ = decimals;
-    grid_ = SliderGrid(minValue, maxValue, decimals);
+    setGrid(minValue, maxValue, decimals);
     // Each move that changes a slider's value runs that slider's handler at once, as Qt
     // reports it; the handles then stand at the two ends, whatever the operator had chosen.
-    minSlider_->setRange(grid_.sliderMinValue, grid_.sliderMaxValue);
-    maxSlider_->setRange(grid_.sliderMinValue, grid_.sliderMaxValue);
-    minSlider_->setValue(grid_.sliderMinValue);
-    maxSlider_->setValue(grid_.sliderMaxValue);
-    gauge_->newRange(minValue, maxValue, grid_.scaledMinValue, grid_.scaledMaxValue, grid_.scale);
+    minSlider_->setRange(sliderMinValue(), sliderMaxValue());
+    maxSlider_->setRange(sliderMinValue(), sliderMaxValue());
+    minSlider_->setValue(sliderMinValue());
+    maxSlider_->setValue(sliderMaxValue());
+    gauge()->newRange(minValue, maxValue, scaledMinValue(), scaledMaxValue(), scale());
     if (!blockUpdatingSliderValue) {
         minSliderValueChanged();
         maxSliderValueChanged();
     }
 }
 
-void Control::set_bounds(const std::pair<double, double>& range) {
-    int precision = decimals_;
-    if (precisionSource_) {
-        if (const std::optional<int> given = precisionSource_()) precision = *given;
-    }
-    newRange(range.first, range.second, precision);
-}
-
-double Control::_slider2realValue(int sliderValue) const {
-    const double value = grid_.toReal(sliderValue);
-    return sliderType_ == SliderType::Integer ? std::trunc(value) : value;
-}
-
 double Control::minSlider2realValue() const { return _slider2realValue(minSlider_->value()); }
 double Control::maxSlider2realValue() const { return _slider2realValue(maxSlider_->value()); }
-
-int Control::real2SliderValue(double value) const {
-    return grid_.toSlider(value);
-}
-
-QString Control::formatRealValue(double value) const {
-    return vl_value_text::formatRealValue(value, sliderType_ == SliderType::Integer ? 0 : decimals_);
-}
-
-int Control::maxStringLengthIntegerPart(double value) { return vl_value_text::maxStringLengthIntegerPart(value); }
 
 void Control::setMinSliderValue(double value) { minSlider_->setValue(real2SliderValue(value)); }
 void Control::setMaxSliderValue(double value) { maxSlider_->setValue(real2SliderValue(value)); }
 
-void Control::setLineEditValue(double value, QLineEdit* lineEdit) {
-    const QString text = formatRealValue(value);
-    int cursor = lineEdit->cursorPosition();
-    const qsizetype present = lineEdit->text().size();
-    if (text.size() > present) ++cursor;
-    else if (text.size() < present) --cursor;
-    lineEdit->setText(text);
-    lineEdit->setCursorPosition(std::clamp(cursor, 0, static_cast<int>(text.size())));
-}
-
 void Control::minSliderValueChanged() {
-    if (sliderValueChangedBlockFlag_) return;
+    if (sliderValueChangedBlockFlag()) return;
     const double low = minSlider2realValue();
     setLineEditValue(low, minLineEdit_);
     setMinLineEditValid(true);
@@ -183,7 +98,7 @@ void Control::minSliderValueChanged() {
 }
 
 void Control::maxSliderValueChanged() {
-    if (sliderValueChangedBlockFlag_) return;
+    if (sliderValueChangedBlockFlag()) return;
     const double high = maxSlider2realValue();
     setLineEditValue(high, maxLineEdit_);
     setMaxLineEditValid(true);
@@ -207,84 +122,45 @@ void Control::updateCurrentValues(double x, double y) {
     const std::optional<std::pair<double, double>> taken = applySpan_(x, y);
     if (!taken) return;
     const auto [start, end] = *taken;
-    minCurrentValue_->setText(formatRealValue(std::min(start, end)) + QLatin1Char(' ') + unitText_);
-    maxCurrentValue_->setText(formatRealValue(std::max(start, end)) + QLatin1Char(' ') + unitText_);
+    showValue(minCurrentValue_, std::min(start, end));
+    showValue(maxCurrentValue_, std::max(start, end));
 }
 
 void Control::editingFinished(VL_LineEdit* lineEdit, VL_Slider* slider, bool low) {
     bool& flag = low ? minLineEditIsValidFlag_ : maxLineEditIsValidFlag_;
-    const QString text = lineEdit->text().trimmed();
     // Either handle may be typed anywhere in the whole range; the handlers pull the other
     // handle along.
-    QDoubleValidator validator(grid_.minValue, grid_.maxValue, decimals_);
-    QLocale locale = QLocale::c();
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    validator.setLocale(locale);
-    validator.setNotation(QDoubleValidator::StandardNotation);
-    QString probe = text;
-    int position = 0;
-    if (validator.validate(probe, position) != QValidator::Acceptable) {
+    const std::optional<double> value = acceptedValue(lineEdit->text().trimmed());
+    if (!value) {
         setLineEditValid(lineEdit, flag, false);
         return;
     }
-    const std::optional<double> typed = vl_value_text::parseNumber(text);
-    if (!typed) {
-        setLineEditValid(lineEdit, flag, false);
-        return;
-    }
-    const double value = *typed;
-    setLineEditValue(value, lineEdit);
-    slider->setValue(real2SliderValue(value));
+    setLineEditValue(*value, lineEdit);
+    slider->setValue(real2SliderValue(*value));
     setLineEditValid(lineEdit, flag, true);
 }
 
 void Control::minEditLineEditingFinished() { editingFinished(minLineEdit_, minSlider_, true); }
 void Control::maxEditLineEditingFinished() { editingFinished(maxLineEdit_, maxSlider_, false); }
 
-void Control::setLineEditValid(VL_LineEdit* lineEdit, bool& flag, bool valid) {
-    if (valid == flag) return;
-    lineEdit->setStyleSheet(valid ? QString() : QStringLiteral("background-color: red"));
-    flag = valid;
-}
-
 void Control::setMinLineEditValid(bool valid) { setLineEditValid(minLineEdit_, minLineEditIsValidFlag_, valid); }
 void Control::setMaxLineEditValid(bool valid) { setLineEditValid(maxLineEdit_, maxLineEditIsValidFlag_, valid); }
 
-void Control::setMinValue(double value) {
-    if (!(grid_.minValue <= value && value <= grid_.maxValue)) return;
-    sliderValueChangedBlock();
-    setLineEditValue(value, minLineEdit_);
-    setMinSliderValue(value);
-    sliderValueChangedUnBlock();
-}
-
-void Control::setMaxValue(double value) {
-    if (!(grid_.minValue <= value && value <= grid_.maxValue)) return;
-    sliderValueChangedBlock();
-    setLineEditValue(value, maxLineEdit_);
-    setMaxSliderValue(value);
-    sliderValueChangedUnBlock();
-}
+void Control::setMinValue(double value) { moveHandle(value, minLineEdit_, minSlider_); }
+void Control::setMaxValue(double value) { moveHandle(value, maxLineEdit_, maxSlider_); }
 
 void Control::setMinCurrentValue(double value, bool updateSlider) {
-    minCurrentValue_->setText(formatRealValue(value) + QLatin1Char(' ') + unitText_);
+    showValue(minCurrentValue_, value);
     if (updateSlider) setMinValue(value);
 }
 
 void Control::setMaxCurrentValue(double value, bool updateSlider) {
-    maxCurrentValue_->setText(formatRealValue(value) + QLatin1Char(' ') + unitText_);
+    showValue(maxCurrentValue_, value);
     if (updateSlider) setMaxValue(value);
 }
 
 void Control::setMinAndMaxValues(double minValue, double maxValue) {
-    const int n = std::max(maxStringLengthIntegerPart(minValue), maxStringLengthIntegerPart(maxValue));
-    QString pattern(n, QLatin1Char('8'));
-    if (sliderType_ == SliderType::Float) pattern += QLatin1Char('.') + QString(decimals_, QLatin1Char('8'));
-    minLineEdit_->setMaxStringValue(pattern);
-    maxLineEdit_->setMaxStringValue(pattern);
-    minCurrentValue_->setMaxStringValue(pattern + QLatin1Char(' ') + unitText_);
-    maxCurrentValue_->setMaxStringValue(pattern + QLatin1Char(' ') + unitText_);
-    updateGeometry();
+    fitTexts(minValue, maxValue, {minLineEdit_, maxLineEdit_}, {minCurrentValue_, maxCurrentValue_});
 }
 
 void Control::_sliderValueChangedNotBlocked() {

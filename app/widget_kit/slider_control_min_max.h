@@ -4,11 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include <QGroupBox>
 #include <QString>
 
-#include "widget_kit/gauge_widget.h"
-#include "widget_kit/slider_grid.h"
+#include "widget_kit/slider_control_base.h"
 
 class QLineEdit;
 class QWheelEvent;
@@ -24,55 +22,37 @@ class VL_Slider;
 // the owner's span applier as (high, low), and the Get labels show the span it reports taken
 // (the sweep tab applies it to the laser's sweep mode). The control catches nothing the
 // applier raises.
-class VL_SliderControlMinMaxWithFlexibleRange : public QGroupBox, public VL_GaugeOwner {
+class VL_SliderControlMinMaxWithFlexibleRange : public VL_SliderControlBase {
     Q_OBJECT
 
 public:
-    enum class SliderType { Integer, Float };
     // Whether the control may send the pair: never during construction, not before its first
     // range afterwards, always from then on.
     enum class Settings { Blocked, CanReceiveNewRange, Valid };
-
     // Applies a span (high, low) and returns the span taken, or nothing when there is nothing to
     // apply it to.
     using SpanApplier = std::function<std::optional<std::pair<double, double>>(double high, double low)>;
 
-    // Negative decimals log "decimals should be ZERO OR GREATER" and leave an empty titled
+    // Decimals below zero log "decimals should be ZERO OR GREATER", decimals given as a real
+    // number that is not whole "decimals should be an INTEGER"; either leaves an empty titled
     // box that never sends anything.
     VL_SliderControlMinMaxWithFlexibleRange(SpanApplier applySpan, const QString& labelText, int width, int height,
-                                            double minValue, double maxValue, int decimals, const QString& unitText,
-                                            double pageStep = 0, int scrollWheelStep = 100, int keyCtrlMultiplier = 10,
-                                            QWidget* parent = nullptr);
-    // Decimals given as a real number that is not whole log "decimals should be an INTEGER".
-    VL_SliderControlMinMaxWithFlexibleRange(SpanApplier applySpan, const QString& labelText, int width, int height,
-                                            double minValue, double maxValue, double decimals,
+                                            double minValue, double maxValue, SliderDecimals decimals,
                                             const QString& unitText, double pageStep = 0, int scrollWheelStep = 100,
                                             int keyCtrlMultiplier = 10, QWidget* parent = nullptr);
 
     bool isComplete() const { return minSlider_ != nullptr; }
 
-    void newRange(double minValue, double maxValue, int decimals, bool blockUpdatingSliderValue = false);
-    std::pair<double, double> bounds() const { return {grid_.minValue, grid_.maxValue}; }
-    // New range with the precision the precision source gives (the loaded calibration's) as
-    // decimals, the present decimals when it gives none.
-    void set_bounds(const std::pair<double, double>& range);
-    void setPrecisionSource(std::function<std::optional<int>()> source) { precisionSource_ = std::move(source); }
+    void newRange(double minValue, double maxValue, int decimals, bool blockUpdatingSliderValue = false) override;
 
-    double _slider2realValue(int sliderValue) const;
     double minSlider2realValue() const;
     double maxSlider2realValue() const;
-    int real2SliderValue(double value) const;
-    QString formatRealValue(double value) const;
-    static int maxStringLengthIntegerPart(double value);
 
     void setMinSliderValue(double value);
     void setMaxSliderValue(double value);
-    void setLineEditValue(double value, QLineEdit* lineEdit);
 
     void minSliderValueChanged();
     void maxSliderValueChanged();
-    void sliderValueChangedBlock() { sliderValueChangedBlockFlag_ = true; }
-    void sliderValueChangedUnBlock() { sliderValueChangedBlockFlag_ = false; }
 
     void minEditLineEditingFinished();
     void maxEditLineEditingFinished();
@@ -92,13 +72,6 @@ public:
     void wheelEvent(QWheelEvent* event) override;
 
     Settings hasValidSettings() const { return hasValidSettings_; }
-    SliderType sliderType() const { return sliderType_; }
-    const QString& unitText() const { return unitText_; }
-    bool sliderValueChangedBlockFlag() const { return sliderValueChangedBlockFlag_; }
-    double minValue() const { return grid_.minValue; }
-    double maxValue() const { return grid_.maxValue; }
-    int decimals() const { return decimals_; }
-    int sliderMaxValue() const { return grid_.sliderMaxValue; }
     bool minLineEditIsValidFlag() const { return minLineEditIsValidFlag_; }
     bool maxLineEditIsValidFlag() const { return maxLineEditIsValidFlag_; }
 
@@ -108,7 +81,6 @@ public:
     VL_LineEdit* maxLineEdit() const { return maxLineEdit_; }
     VL_GetLabel* minCurrentValue() const { return minCurrentValue_; }
     VL_GetLabel* maxCurrentValue() const { return maxCurrentValue_; }
-    VL_GaugeWidget* gauge() const { return gauge_; }
 
 Q_SIGNALS:
     // Declared for the kit's interface; the pair reaches the laser only through
@@ -122,24 +94,14 @@ private:
     void applyPair(double low, double high);
     // Accepts the typed text of a Set field (whole range, d decimals) or marks it invalid.
     void editingFinished(VL_LineEdit* lineEdit, VL_Slider* slider, bool low);
-    void setLineEditValid(VL_LineEdit* lineEdit, bool& flag, bool valid);
 
     SpanApplier applySpan_;
-    std::function<std::optional<int>()> precisionSource_;
     Settings hasValidSettings_ = Settings::Blocked;
-    SliderType sliderType_ = SliderType::Float;
-    QString unitText_;
-    bool sliderValueChangedBlockFlag_ = false;
-    SliderGrid grid_;
-    int decimals_ = 0;
     bool minLineEditIsValidFlag_ = true;
     bool maxLineEditIsValidFlag_ = true;
 
-    QWidget* leftSpacer_ = nullptr;
-    QWidget* rightSpacer_ = nullptr;
     VL_Slider* minSlider_ = nullptr;
     VL_Slider* maxSlider_ = nullptr;
-    VL_GaugeWidget* gauge_ = nullptr;
     VL_LineEdit* minLineEdit_ = nullptr;
     VL_LineEdit* maxLineEdit_ = nullptr;
     VL_GetLabel* minCurrentValue_ = nullptr;
