@@ -160,13 +160,9 @@ void SweepWidget::on_activate() {
     if (!laser) return;
     laser->set_mode(LaserMode::SWEEP);
     if (advanced_settings_) {
-        laser->tec().set_target(dialog_->temperature()->value());
-        laser->diode().set_current(dialog_->current()->value());
-        laser->sweep().set_interval(dialog_->interval()->value());
+        dialog_->apply_to(*laser);
     } else {
-        dialog_->temperature()->setValue(laser->tec().target());
-        dialog_->current()->setValue(laser->diode().current());
-        dialog_->interval()->setValue(laser->sweep().interval());
+        dialog_->fill_from(*laser);
     }
     set_sweeping(false);
 }
@@ -177,9 +173,7 @@ void SweepWidget::advanced_settings_updated() {
     advanced_settings_ = true;
     auto laser = backend::laser();
     if (!laser) return;
-    laser->tec().set_target(dialog_->temperature()->value());
-    laser->diode().set_current(dialog_->current()->value());
-    laser->sweep().set_interval(dialog_->interval()->value());
+    dialog_->apply_to(*laser);
     on_activate();
 }
 

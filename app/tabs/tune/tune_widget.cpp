@@ -21,8 +21,6 @@
 #include "vorlanelasers/calibration/structs.h"
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/laser.h"
-#include "vorlanelasers/laser_components/diode.h"
-#include "vorlanelasers/laser_components/tec.h"
 #include "vorlanelasers/modes/laser_mode.h"
 #include "vorlanelasers/modes/tune_mode.h"
 
@@ -147,13 +145,9 @@ void TuneWidget::on_activate() {
     if (currentWavelength_ == 0.0) set_current_wavelength(minWavelength_);
     laser->tune().set_wavelength(currentWavelength_);
     if (advancedSettings_) {
-        laser->tec().set_target(dialog_->temperature()->value());
-        laser->diode().set_current(dialog_->current()->value());
-        laser->tune().set_antihyst(dialog_->anti_hysteresis()->isChecked());
+        dialog_->apply_to(*laser);
     } else {
-        dialog_->temperature()->setValue(laser->tec().target());
-        dialog_->current()->setValue(laser->diode().current());
-        dialog_->anti_hysteresis()->setChecked(laser->tune().antihyst());
+        dialog_->fill_from(*laser);
     }
 }
 
@@ -196,11 +190,7 @@ std::vector<TuneComponent*> TuneWidget::components() const {
 
 void TuneWidget::advanced_settings_updated() {
     advancedSettings_ = true;
-    if (const auto laser = backend::laser()) {
-        laser->tec().set_target(dialog_->temperature()->value());
-        laser->diode().set_current(dialog_->current()->value());
-        laser->tune().set_antihyst(dialog_->anti_hysteresis()->isChecked());
-    }
+    if (const auto laser = backend::laser()) dialog_->apply_to(*laser);
     on_activate();
 }
 
