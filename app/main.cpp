@@ -1,7 +1,8 @@
 #include <QTimer>
 
-#include "backend.h"
-#include "event_guard.h"
+#include "support/backend.h"
+#include "support/event_guard.h"
+#include "widget_kit_hooks.h"
 #include "main_window.h"
 #include "settings/settings_manager.h"
 #include "side_bar/io_widget.h"
@@ -29,6 +30,7 @@ void connect_at_start(MainWindow& window) {
 int main(int argc, char* argv[]) {
     Q_INIT_RESOURCE(resources);
     vl::GuardedApplication app(argc, argv);
+    install_widget_kit_hooks();
     setup_application(app);
     quit_on_signals(app);
     // The configuration folder exists before the settings store and the log file need it; a

@@ -9,8 +9,8 @@
 
 #include <vorlanelasers/laser.h>
 
-#include "backend.h"
-#include "event_guard.h"
+#include "support/backend.h"
+#include "support/event_guard.h"
 #include "side_bar/side_bar_widget.h"
 #include "tabs/about/about_widget.h"
 #include "tabs/manual/manual_widget.h"

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #endif
 
-#include "constants_gui.h"
+#include "support/constants_gui.h"
 #include "loggers_handlers/install.h"
 #include "side_bar/side_bar_widget.h"
 

@@ -10,10 +10,10 @@
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
-#include "tabs/tune/gauge_widget.h"
-#include "tabs/tune/slider_control_flexible_range.h"
-#include "tabs/tune/tune_component.h"
-#include "tabs/tune/vl_slider.h"
+#include "widget_kit/gauge_widget.h"
+#include "widget_kit/slider_control_flexible_range.h"
+#include "widget_kit/tune_component.h"
+#include "widget_kit/vl_slider.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <vorlanelasers/log.h>
 
-#include "backend.h"
-#include "event_guard.h"
+#include "support/backend.h"
+#include "support/event_guard.h"
 #include "loggers_handlers/file_logger.h"
 #include "loggers_handlers/record_format.h"
 

@@ -4,7 +4,7 @@
 
 #include <vorlanelasers/log.h>
 
-#include "event_guard.h"
+#include "support/event_guard.h"
 #include "loggers_handlers/record_format.h"
 
 namespace loggers_handlers {

@@ -15,8 +15,8 @@
 #include <vorlanelasers/laser.h>
 #include <vorlanelasers/log.h>
 
-#include "backend.h"
-#include "event_guard.h"
+#include "support/backend.h"
+#include "support/event_guard.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-#include "event_guard.h"
+#include "support/event_guard.h"
 
 SideBarWidget::SideBarWidget(QWidget* parent) : QWidget(parent) {
     connection_ = new ConnectionWidget(this);

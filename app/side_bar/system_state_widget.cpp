@@ -7,8 +7,8 @@
 
 #include <vorlanelasers/laser.h>
 
-#include "backend.h"
-#include "event_guard.h"
+#include "support/backend.h"
+#include "support/event_guard.h"
 
 LaserStateWidget::LaserStateWidget(QWidget* parent) : QGroupBox("System", parent) {
     auto* form = new QFormLayout(this);

@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QTabWidget>
 
-#include "backend.h"
+#include "support/backend.h"
 #include "side_bar/side_bar_widget.h"
 #include "tabs/about/about_widget.h"
 #include "vorlane_board/in_process_port.h"

@@ -4,7 +4,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "event_guard.h"
+#include "support/event_guard.h"
+#include "widget_kit_hooks.h"
 
 int main(int argc, char** argv) {
     Q_INIT_RESOURCE(resources);
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     qputenv("APPDATA", home.path().toLocal8Bit());
     qputenv("HOME", home.path().toLocal8Bit());
     vl::GuardedApplication app(argc, argv);
+    install_widget_kit_hooks();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

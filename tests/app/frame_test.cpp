@@ -16,7 +16,7 @@
 #include <QUrl>
 
 #include "app_rig.h"
-#include "constants_gui.h"
+#include "support/constants_gui.h"
 #include "main_window.h"
 #include "side_bar/side_bar_widget.h"
 #include "tabs/about/about_widget.h"

@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "app_rig.h"
-#include "backend.h"
+#include "support/backend.h"
 #include "capture_handler.h"
 #include "side_bar/side_bar_widget.h"
 #include "vorlanelasers/laser.h"

@@ -29,7 +29,7 @@
 #include "event_loop_wakeups.h"
 #include "wire_traffic.h"
 #include "app_rig.h"
-#include "backend.h"
+#include "support/backend.h"
 #include "capture_handler.h"
 #include "side_bar/side_bar_widget.h"
 #include "tabs/serial/serial_command_widget.h"

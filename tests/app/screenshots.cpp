@@ -17,16 +17,17 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
-#include "backend.h"
-#include "event_guard.h"
+#include "support/backend.h"
+#include "support/event_guard.h"
+#include "widget_kit_hooks.h"
 #include "main_window.h"
 #include "side_bar/side_bar_widget.h"
-#include "tabs/manual/manual_slider.h"
+#include "widget_kit/manual_slider.h"
 #include "tabs/manual/manual_widget.h"
-#include "tabs/sweep/slider_control_min_max.h"
+#include "widget_kit/slider_control_min_max.h"
 #include "tabs/sweep/sweep_widget.h"
 #include "tabs/tune/tune_widget.h"
-#include "tabs/tune/vl_slider.h"
+#include "widget_kit/vl_slider.h"
 #include "vorlane_board/cycler_table.h"
 #include "vorlane_board/in_process_port.h"
 #include "vorlane_board/virtual_board.h"
@@ -106,6 +107,7 @@ int main(int argc, char* argv[]) {
     qputenv("APPDATA", home.path().toLocal8Bit());
     qputenv("VORLANE_EXTRA_PORTS", "/dev/ttyVL0");
     vl::GuardedApplication app(argc, argv);
+    install_widget_kit_hooks();
     setup_application(app);
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: app_screenshots <output folder> <TALVEN calibration file> [laser serial number]\n");

@@ -10,7 +10,7 @@
 
 #include "wire_traffic.h"
 #include "app_rig.h"
-#include "backend.h"
+#include "support/backend.h"
 #include "side_bar/side_bar_widget.h"
 #include "vorlanelasers/laser.h"
 

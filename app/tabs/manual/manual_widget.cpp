@@ -13,10 +13,10 @@
 #include <vorlanelasers/laser_components/tec.h>
 #include <vorlanelasers/modes/manual_mode.h>
 
-#include "backend.h"
-#include "event_guard.h"
-#include "tabs/manual/manual_slider.h"
-#include "tabs/manual/phase_slider.h"
+#include "support/backend.h"
+#include "support/event_guard.h"
+#include "widget_kit/manual_slider.h"
+#include "widget_kit/phase_slider.h"
 #include "tabs/manual/read_back_timer.h"
 
 using vorlanelasers::Heater;

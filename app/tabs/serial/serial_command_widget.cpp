@@ -12,8 +12,8 @@
 
 #include <vorlanelasers/laser.h>
 
-#include "backend.h"
-#include "event_guard.h"
+#include "support/backend.h"
+#include "support/event_guard.h"
 
 SerialCommandWidget::SerialCommandWidget(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);

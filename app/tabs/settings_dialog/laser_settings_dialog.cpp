@@ -10,6 +10,12 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <vorlanelasers/laser.h>
+#include <vorlanelasers/laser_components/diode.h>
+#include <vorlanelasers/laser_components/tec.h>
+#include <vorlanelasers/modes/sweep_mode.h>
+#include <vorlanelasers/modes/tune_mode.h>
+
 LaserSettingsDialog::LaserSettingsDialog(bool temperature, bool current, bool interval, bool anti_hysteresis)
     : QDialog(nullptr) {
     setWindowTitle("Advanced Settings");
@@ -74,4 +80,18 @@ LaserSettingsDialog::LaserSettingsDialog(bool temperature, bool current, bool in
 
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void LaserSettingsDialog::apply_to(vorlanelasers::Laser& laser) const {
+    if (temperature_ != nullptr) laser.tec().set_target(temperature_->value());
+    if (current_ != nullptr) laser.diode().set_current(current_->value());
+    if (interval_ != nullptr) laser.sweep().set_interval(interval_->value());
+    if (anti_hysteresis_ != nullptr) laser.tune().set_antihyst(anti_hysteresis_->isChecked());
+}
+
+void LaserSettingsDialog::fill_from(vorlanelasers::Laser& laser) {
+    if (temperature_ != nullptr) temperature_->setValue(laser.tec().target());
+    if (current_ != nullptr) current_->setValue(laser.diode().current());
+    if (interval_ != nullptr) interval_->setValue(laser.sweep().interval());
+    if (anti_hysteresis_ != nullptr) anti_hysteresis_->setChecked(laser.tune().antihyst());
 }

@@ -8,10 +8,14 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 
+namespace vorlanelasers {
+class Laser;
+}
+
 // The "Advanced Settings" window in which the operator overrides what a calibrated mode takes
 // from the calibration: TEC temperature, SOA current, and either the cycler's time interval or
-// the phase anti-hysteresis switch. The dialog only collects values; the owning tab fills its
-// fields from the laser and applies them when the operator saves (the `accepted` signal).
+// the phase anti-hysteresis switch. The dialog collects values; the owning tab has it fill its
+// rows from the laser, and apply them when the operator saves (the `accepted` signal).
 //
 // Four switches choose the rows it has; a row that is switched off has no widget, and its
 // accessor returns nullptr.
@@ -42,6 +46,12 @@ public:
     QDoubleSpinBox* current() const { return current_; }
     QSpinBox* interval() const { return interval_; }
     QCheckBox* anti_hysteresis() const { return anti_hysteresis_; }
+
+    // Writes the rows the dialog has to the laser, in this order: TEC target, diode current,
+    // then the sweep mode's cycler interval or the tune mode's anti-hysteresis switch.
+    void apply_to(vorlanelasers::Laser& laser) const;
+    // Fills the rows the dialog has from the laser, in the same order.
+    void fill_from(vorlanelasers::Laser& laser);
 
     QLabel* warning_label() const { return warning_; }
     QPushButton* cancel_button() const { return cancel_; }

@@ -8,7 +8,7 @@
 
 #include <vorlanelasers/log.h>
 
-#include "event_guard.h"
+#include "support/event_guard.h"
 #include "settings/settings_manager.h"
 #include "tabs/software_settings/stored_values.h"
 

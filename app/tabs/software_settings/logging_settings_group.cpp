@@ -9,7 +9,7 @@
 
 #include <vorlanelasers/log.h>
 
-#include "event_guard.h"
+#include "support/event_guard.h"
 #include "settings/settings_manager.h"
 #include "tabs/software_settings/log_rotation_group.h"
 #include "tabs/software_settings/stored_values.h"

@@ -9,7 +9,7 @@
 
 #include <vorlanelasers/log.h>
 
-#include "event_guard.h"
+#include "support/event_guard.h"
 #include "settings/settings_manager.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "event_guard.h"
+#include "support/event_guard.h"
 #include "tabs/software_settings/logging_settings_group.h"
 #include "tabs/software_settings/settings_file_group.h"
 

@@ -1,6 +1,8 @@
 #include "tabs/sweep/sweep_widget.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include <QDoubleSpinBox>
@@ -20,11 +22,11 @@
 #include <vorlanelasers/log.h>
 #include <vorlanelasers/modes/sweep_mode.h>
 
-#include "backend.h"
-#include "constants_gui.h"
-#include "event_guard.h"
+#include "support/backend.h"
+#include "support/constants_gui.h"
+#include "support/event_guard.h"
 #include "tabs/settings_dialog/laser_settings_dialog.h"
-#include "tabs/sweep/slider_control_min_max.h"
+#include "widget_kit/slider_control_min_max.h"
 
 using vorlanelasers::LaserMode;
 
@@ -112,9 +114,20 @@ void SweepWidget::on_create() {
     auto laser = backend::laser();
     if (!laser || laser->calibration() == nullptr) return;
     const auto calibration = laser->calibration();
+    // The pair the operator chooses goes to the sweep mode of the connected laser.
+    const auto apply_span = [](double high, double low) -> std::optional<std::pair<double, double>> {
+        auto connected = backend::laser();
+        if (!connected) return std::nullopt;
+        return connected->sweep().set_range(high, low);
+    };
     range_control_ = new VL_SliderControlMinMaxWithFlexibleRange(
-        nullptr, "Sweep range", RANGE_CONTROL_WIDTH, RANGE_CONTROL_HEIGHT, calibration->min_wl(), calibration->max_wl(),
+        apply_span, "Sweep range", RANGE_CONTROL_WIDTH, RANGE_CONTROL_HEIGHT, calibration->min_wl(), calibration->max_wl(),
         calibration->precision(), "nm", 0, 100, 10, this);
+    range_control_->setPrecisionSource([]() -> std::optional<int> {
+        auto connected = backend::laser();
+        if (!connected || connected->calibration() == nullptr) return std::nullopt;
+        return connected->calibration()->precision();
+    });
     layout_->insertWidget(0, range_control_);
     connectSignalsAndSlots();
 
@@ -147,13 +160,9 @@ void SweepWidget::on_activate() {
     if (!laser) return;
     laser->set_mode(LaserMode::SWEEP);
     if (advanced_settings_) {
-        laser->tec().set_target(dialog_->temperature()->value());
-        laser->diode().set_current(dialog_->current()->value());
-        laser->sweep().set_interval(dialog_->interval()->value());
+        dialog_->apply_to(*laser);
     } else {
-        dialog_->temperature()->setValue(laser->tec().target());
-        dialog_->current()->setValue(laser->diode().current());
-        dialog_->interval()->setValue(laser->sweep().interval());
+        dialog_->fill_from(*laser);
     }
     set_sweeping(false);
 }
@@ -164,9 +173,7 @@ void SweepWidget::advanced_settings_updated() {
     advanced_settings_ = true;
     auto laser = backend::laser();
     if (!laser) return;
-    laser->tec().set_target(dialog_->temperature()->value());
-    laser->diode().set_current(dialog_->current()->value());
-    laser->sweep().set_interval(dialog_->interval()->value());
+    dialog_->apply_to(*laser);
     on_activate();
 }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -13,21 +14,27 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "backend.h"
-#include "constants_gui.h"
-#include "event_guard.h"
+#include "support/backend.h"
+#include "support/constants_gui.h"
+#include "support/event_guard.h"
 #include "tabs/settings_dialog/laser_settings_dialog.h"
 #include "vorlanelasers/calibration/structs.h"
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/laser.h"
-#include "vorlanelasers/laser_components/diode.h"
-#include "vorlanelasers/laser_components/tec.h"
 #include "vorlanelasers/modes/laser_mode.h"
 #include "vorlanelasers/modes/tune_mode.h"
 
 namespace {
 
 constexpr int BUTTON_MIN_WIDTH = 180;
+
+// The decimals of the loaded calibration, when a laser with one is connected.
+std::optional<int> calibration_precision() {
+    if (const auto laser = backend::laser()) {
+        if (const auto calibration = laser->calibration()) return calibration->precision();
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -118,6 +125,7 @@ void TuneWidget::_on_laser_calibrated() {
     absolute_ = new VL_SliderControlWithFlexibleRange(*this, QStringLiteral("Absolute Wavelength setting"), 1010, 300,
                                                       minWavelength_, maxWavelength_, calibration->precision(),
                                                       QStringLiteral("nm"), 0, 100, 10, this);
+    absolute_->setPrecisionSource(calibration_precision);
     absolute_->sliderValueChangedBlock();
     set_bounds({minWavelength_, maxWavelength_});
     absolute_->sliderValueChangedUnBlock();
@@ -137,13 +145,9 @@ void TuneWidget::on_activate() {
     if (currentWavelength_ == 0.0) set_current_wavelength(minWavelength_);
     laser->tune().set_wavelength(currentWavelength_);
     if (advancedSettings_) {
-        laser->tec().set_target(dialog_->temperature()->value());
-        laser->diode().set_current(dialog_->current()->value());
-        laser->tune().set_antihyst(dialog_->anti_hysteresis()->isChecked());
+        dialog_->apply_to(*laser);
     } else {
-        dialog_->temperature()->setValue(laser->tec().target());
-        dialog_->current()->setValue(laser->diode().current());
-        dialog_->anti_hysteresis()->setChecked(laser->tune().antihyst());
+        dialog_->fill_from(*laser);
     }
 }
 
@@ -186,11 +190,7 @@ std::vector<TuneComponent*> TuneWidget::components() const {
 
 void TuneWidget::advanced_settings_updated() {
     advancedSettings_ = true;
-    if (const auto laser = backend::laser()) {
-        laser->tec().set_target(dialog_->temperature()->value());
-        laser->diode().set_current(dialog_->current()->value());
-        laser->tune().set_antihyst(dialog_->anti_hysteresis()->isChecked());
-    }
+    if (const auto laser = backend::laser()) dialog_->apply_to(*laser);
     on_activate();
 }
 

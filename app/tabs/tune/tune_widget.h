@@ -9,8 +9,8 @@
 #include <QWidget>
 
 #include "tabs/tab_page.h"
-#include "tabs/tune/slider_control_flexible_range.h"
-#include "tabs/tune/tune_component.h"
+#include "widget_kit/slider_control_flexible_range.h"
+#include "widget_kit/tune_component.h"
 
 class LaserSettingsDialog;
 class QDoubleSpinBox;

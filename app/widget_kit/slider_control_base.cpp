@@ -1,0 +1,156 @@
+#include "widget_kit/slider_control_base.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QDoubleValidator>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
+
+#include "widget_kit/value_text.h"
+#include "widget_kit/vl_line_edit.h"
+#include "widget_kit/vl_slider.h"
+
+std::optional<int> SliderDecimals::checked(const char* logger) const {
+    return std::visit([logger](auto decimals) { return slider_decimals(decimals, logger); }, value_);
+}
+
+VL_SliderControlBase::VL_SliderControlBase(const QString& labelText, int width, int height, QWidget* parent)
+    : QGroupBox(parent) {
+    setTitle(labelText);
+    setFixedSize(width, height);
+}
+
+void VL_SliderControlBase::set_bounds(const std::pair<double, double>& range) {
+    int precision = decimals_;
+    if (precisionSource_) {
+        if (const std::optional<int> given = precisionSource_()) precision = *given;
+    }
+    newRange(range.first, range.second, precision);
+}
+
+double VL_SliderControlBase::_slider2realValue(int sliderValue) const {
+    const double value = grid_.toReal(sliderValue);
+    return sliderType_ == SliderType::Integer ? std::trunc(value) : value;
+}
+
+QString VL_SliderControlBase::formatRealValue(double value) const {
+    return vl_value_text::formatRealValue(value, sliderType_ == SliderType::Integer ? 0 : decimals_);
+}
+
+int VL_SliderControlBase::maxStringLengthIntegerPart(double value) {
+    return vl_value_text::maxStringLengthIntegerPart(value);
+}
+
+void VL_SliderControlBase::setLineEditValue(double value, QLineEdit* lineEdit) {
+    const QString text = formatRealValue(value);
+    int cursor = lineEdit->cursorPosition();
+    const qsizetype present = lineEdit->text().size();
+    if (text.size() > present) ++cursor;
+    else if (text.size() < present) --cursor;
+    lineEdit->setText(text);
+    lineEdit->setCursorPosition(std::clamp(cursor, 0, static_cast<int>(text.size())));
+}
+
+QVBoxLayout* VL_SliderControlBase::beginFrame(int decimals, const QString& unitText) {
+    sliderType_ = decimals == 0 ? SliderType::Integer : SliderType::Float;
+    unitText_ = unitText;
+    sliderValueChangedBlockFlag_ = false;
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(1);
+    leftSpacer_ = new QWidget(this);
+    leftSpacer_->setFixedSize(1, 10);
+    rightSpacer_ = new QWidget(this);
+    rightSpacer_->setFixedSize(1, 10);
+    return layout;
+}
+
+VL_Slider* VL_SliderControlBase::makeSlider(const QString& name, double pageStep, int scrollWheelStep,
+                                            int keyCtrlMultiplier) {
+    auto* slider = new VL_Slider(Qt::Horizontal, scrollWheelStep, keyCtrlMultiplier, this);
+    slider->setAccessibleName(name);
+    setup_slider_steps(*slider, pageStep);
+    return slider;
+}
+
+void VL_SliderControlBase::addSliderRow(QVBoxLayout* layout, QWidget* slider) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(leftSpacer_);
+    row->addWidget(slider);
+    row->addWidget(rightSpacer_);
+    layout->addLayout(row);
+    gauge_ = new VL_GaugeWidget(leftSpacer_, rightSpacer_, this, this);
+    layout->addWidget(gauge_);
+}
+
+void VL_SliderControlBase::addSliderRow(QVBoxLayout* layout, QLayout* sliders) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(leftSpacer_);
+    row->addLayout(sliders);
+    row->addWidget(rightSpacer_);
+    layout->addLayout(row);
+    gauge_ = new VL_GaugeWidget(leftSpacer_, rightSpacer_, this, this);
+    layout->addWidget(gauge_);
+}
+
+void VL_SliderControlBase::addSetGet(QHBoxLayout* row, std::optional<int> fieldDecimals, const QString& fieldName,
+                                     const QString& labelName, VL_LineEdit*& field, VL_GetLabel*& label) {
+    row->addWidget(new QLabel(QStringLiteral("Set:"), this));
+    field = fieldDecimals ? new VL_LineEdit(QStringLiteral("888"), *fieldDecimals, this)
+                          : new VL_LineEdit(QStringLiteral("888"), this);
+    field->setAccessibleName(fieldName);
+    row->addWidget(field);
+    row->addWidget(new QLabel(QStringLiteral("Get:"), this));
+    label = new VL_GetLabel(QStringLiteral("888"), this);
+    label->setAccessibleName(labelName);
+    label->setIndent(7);
+    row->addWidget(label);
+}
+
+void VL_SliderControlBase::setGrid(double minValue, double maxValue, int decimals) {
+    decimals_ = decimals;
+    grid_ = SliderGrid(minValue, maxValue, decimals);
+}
+
+std::optional<double> VL_SliderControlBase::acceptedValue(const QString& text) const {
+    QDoubleValidator validator(grid_.minValue, grid_.maxValue, decimals_);
+    QLocale locale = QLocale::c();
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    validator.setLocale(locale);
+    validator.setNotation(QDoubleValidator::StandardNotation);
+    QString probe = text;
+    int position = 0;
+    if (validator.validate(probe, position) != QValidator::Acceptable) return std::nullopt;
+    return vl_value_text::parseNumber(text);
+}
+
+void VL_SliderControlBase::setLineEditValid(VL_LineEdit* lineEdit, bool& flag, bool valid) {
+    if (valid == flag) return;
+    lineEdit->setStyleSheet(valid ? QString() : QStringLiteral("background-color: red"));
+    flag = valid;
+}
+
+void VL_SliderControlBase::moveHandle(double value, QLineEdit* lineEdit, VL_Slider* slider) {
+    if (!(grid_.minValue <= value && value <= grid_.maxValue)) return;
+    sliderValueChangedBlock();
+    setLineEditValue(value, lineEdit);
+    slider->setValue(real2SliderValue(value));
+    sliderValueChangedUnBlock();
+}
+
+void VL_SliderControlBase::showValue(VL_GetLabel* label, double value) {
+    label->setText(formatRealValue(value) + QLatin1Char(' ') + unitText_);
+}
+
+void VL_SliderControlBase::fitTexts(double minValue, double maxValue, std::initializer_list<VL_LineEdit*> fields,
+                                    std::initializer_list<VL_GetLabel*> labels) {
+    const int n = std::max(maxStringLengthIntegerPart(minValue), maxStringLengthIntegerPart(maxValue));
+    QString pattern(n, QLatin1Char('8'));
+    if (sliderType_ == SliderType::Float) pattern += QLatin1Char('.') + QString(decimals_, QLatin1Char('8'));
+    for (VL_LineEdit* field : fields) field->setMaxStringValue(pattern);
+    for (VL_GetLabel* label : labels) label->setMaxStringValue(pattern + QLatin1Char(' ') + unitText_);
+    updateGeometry();
+}
