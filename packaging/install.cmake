@@ -25,6 +25,13 @@ install(FILES ${VL_EXAMPLE_TABLES} DESTINATION ${CMAKE_INSTALL_DATADIR}/vorlane/
 install(FILES ${PROJECT_SOURCE_DIR}/docs/cli.md ${VL_PACKAGING_DIR}/README.Debian
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vorlane COMPONENT application)
 
+# --- Python module: Debian's interpreter finds it in dist-packages (import vorlanelasers) ---
+if(TARGET vorlanelasers_python)
+  install(TARGETS vorlanelasers_python LIBRARY DESTINATION lib/python3/dist-packages COMPONENT application)
+  install(FILES ${PROJECT_SOURCE_DIR}/python/vorlanelasers.pyi DESTINATION lib/python3/dist-packages
+          COMPONENT application)
+endif()
+
 # --- desktop entry and icon (freedesktop hicolor theme, drawn at build time) ---
 set(VL_ICON_SIZES 16 24 32 48 64 128 256)
 set(VL_ICON_DIR ${VL_PACKAGING_BINARY_DIR}/icons)

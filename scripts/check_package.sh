@@ -144,6 +144,12 @@ if command -v man >/dev/null; then
   MANPAGER=cat man vorlanectl 2>/dev/null | grep -q "vorlanectl" || fail "man vorlanectl shows nothing"
 fi
 
+say "the installed Python module"
+out="$(cd / && /usr/bin/python3 -c 'import vorlanelasers, sys; print(vorlanelasers.__file__); sys.exit(0 if vorlanelasers.Laser else 1)')" \
+  || fail "python3 cannot import the installed vorlanelasers module"
+echo "  $out"
+case "$out" in /usr/lib/python3/dist-packages/*) ;; *) fail "python3 imported vorlanelasers from $out, not the package";; esac
+
 if [ -d "$root/examples/consumer" ]; then
   say "examples/consumer against the installed vorlane-dev"
   [ -n "$dev_deb" ] || fail "examples/consumer exists but there is no vorlane-dev package (does the library install into COMPONENT development?)"
