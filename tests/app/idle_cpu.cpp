@@ -3,7 +3,8 @@
 //   app_idle_cpu <TALVEN calibration file> <tab> [seconds]
 //
 // <tab> is one of manual, tune, sweep, sweeping (the Sweep tab with an endless sweep of a
-// 0.1 nm span running). The main window is built as in the product, connected to an in-process
+// 0.1 nm span running: a busy bar), counting (the same sweep counted to 65535 passes: a bar
+// that shows the passes done). The main window is built as in the product, connected to an in-process
 // virtual board, switched on and calibrated, the tab made current; after a second to settle it
 // idles for the given seconds (10 by default) and prints the process CPU time over that time as
 // a percentage of one core, the paints and the event-loop wake-ups per second. Run it offscreen
@@ -20,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -66,7 +68,7 @@ int main(int argc, char* argv[]) {
     install_widget_kit_hooks();
     setup_application(app);
     if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: app_idle_cpu <TALVEN calibration file> manual|tune|sweep|sweeping [seconds]\n");
+        std::fprintf(stderr, "usage: app_idle_cpu <TALVEN calibration file> manual|tune|sweep|sweeping|counting [seconds]\n");
         return 2;
     }
     const QString calibration_file = QString::fromLocal8Bit(argv[1]);
@@ -95,13 +97,14 @@ int main(int argc, char* argv[]) {
             main->tabs()->setCurrentWidget(main->manual_page());
         } else if (tab == "tune") {
             main->tabs()->setCurrentWidget(main->tune_page());
-        } else if (tab == "sweep" || tab == "sweeping") {
+        } else if (tab == "sweep" || tab == "sweeping" || tab == "counting") {
             auto* sweep = static_cast<SweepWidget*>(main->sweep_page());
             main->tabs()->setCurrentWidget(sweep);
-            if (tab == "sweeping" && sweep->range_control() != nullptr) {
+            if (tab != "sweep" && sweep->range_control() != nullptr) {
                 VL_SliderControlMinMaxWithFlexibleRange* range = sweep->range_control();
                 range->minSlider()->setValue(range->real2SliderValue(1540.0));
                 range->maxSlider()->setValue(range->real2SliderValue(1540.1));
+                if (tab == "counting") sweep->count_box()->setValue(65535);
                 sweep->start_button()->click();
             }
         } else {
