@@ -70,6 +70,7 @@ void VL_GaugeWidget::newRange(double minValue, double maxValue, long long, long 
     maxValue_ = maxValue;
     hasRangeValues_ = true;
     recalculateLabelsFlag_ = true;
+    refreshLabels();
 }
 
 void VL_GaugeWidget::updateFont(const QFont& font) {
@@ -81,7 +82,7 @@ void VL_GaugeWidget::updateFont(const QFont& font) {
     gaugeWindowHeight_ = h + tickHeight_;
     setMinimumHeight(gaugeWindowHeight_);
     setMaximumHeight(gaugeWindowHeight_);
-    update();
+    refreshLabels();
 }
 
 VL_GaugeWidget::Step VL_GaugeWidget::createStepFromFloat(double f) {
@@ -202,15 +203,27 @@ void VL_GaugeWidget::updateSliderSpaces() {
     if (rightSliderSpacer_ != nullptr) rightSliderSpacer_->setFixedWidth(spacer_width(width() - position(maxValue_)));
 }
 
+void VL_GaugeWidget::refreshLabels() {
+    // Before its first resize event the gauge has a made-up size; the labels wait for the real one.
+    if (!sized_ || !recalculateLabelsFlag_ || !hasLabelFont_ || !hasRangeValues_) return;
+    recalculateLabels();
+    update();
+    if (recalculateLabelsFlag_) return;
+    // Both calls resize widgets of the owner and so lay its rows out again; that is why they come
+    // only after a change, never from painting (a layout pass repaints the gauge).
+    updateSliderSpaces();
+    if (handler_ != nullptr) handler_->setMinAndMaxValues(labelsValues_.front(), labelsValues_.back());
+}
+
 void VL_GaugeWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    sized_ = true;
     recalculateLabelsFlag_ = true;
+    refreshLabels();
 }
 
 void VL_GaugeWidget::paintEvent(QPaintEvent*) {
-    if (!hasLabelFont_ || !hasRangeValues_) return;
-    if (recalculateLabelsFlag_) recalculateLabels();
-    if (recalculateLabelsFlag_) return;
+    if (!hasLabelFont_ || !hasRangeValues_ || recalculateLabelsFlag_) return;
 
     QPainter painter(this);
     painter.setFont(labelFont_);
@@ -220,7 +233,4 @@ void VL_GaugeWidget::paintEvent(QPaintEvent*) {
         painter.drawLine(x, 0, x, 5);
         painter.drawText(QRect(left - 2, 4, right - left + 5, 20), Qt::AlignCenter, labelsTexts_[i]);
     }
-    painter.end();
-    updateSliderSpaces();
-    if (handler_ != nullptr) handler_->setMinAndMaxValues(labelsValues_.front(), labelsValues_.back());
 }

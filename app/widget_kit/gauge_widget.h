@@ -11,7 +11,7 @@
 
 class VL_GaugeWidget;
 
-// What a gauge needs of the control that owns it: after each drawing that showed labels it
+// What a gauge needs of the control that owns it: each time the labels were worked out anew it
 // reports the first and the last label value, from which the control sizes its Set and Get
 // fields.
 class VL_GaugeOwner {
@@ -60,8 +60,10 @@ private:
 // beyond both range ends. It also shifts and shortens the slider (through the two spacers of
 // the owner's slider row) so that the slider's ends sit over the range ends on the ruler.
 //
-// The labels are worked out lazily, at the first paint after the range, the font or the size
-// changed; other repaints reuse the stored labels and boxes.
+// The labels, the spacers and the owner's report are worked out only when the range, the font or
+// the size changed (from the first resize event on, when the gauge has its real size); painting
+// only draws the stored labels. Resizing the spacers and the owner's fields lays the owner out
+// again, which repaints the gauge: done from painting, that was a repaint loop.
 class VL_GaugeWidget : public QWidget {
     Q_OBJECT
 
@@ -78,7 +80,7 @@ public:
     static constexpr int minimumGaugeWidth = 100;
     static constexpr int minimumGaugeHeight = 10;
 
-    // The spacers and the owner are not owned; they must outlive the gauge's paints.
+    // The spacers and the owner are not owned; they must outlive the gauge.
     VL_GaugeWidget(QWidget* leftSliderSpacer, QWidget* rightSliderSpacer, VL_GaugeOwner* handler,
                    QWidget* parent = nullptr);
     ~VL_GaugeWidget() override;
@@ -105,6 +107,8 @@ public:
     // Chooses the step and lays the labels out; leaves the recalculation pending when the gauge
     // is too small or the range is empty.
     void recalculateLabels();
+    // The spacer widths for the stored labels (the left one ends 2 pixels before the minimum's
+    // ruler position, the right one spans from the maximum's to the right edge).
     void updateSliderSpaces();
 
     bool hasLabelFont() const { return hasLabelFont_; }
@@ -126,12 +130,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // After a change: works the labels out, realigns the spacers and informs the owner (when
+    // the gauge has its size, a font and a range, and the labels fit), and schedules a repaint.
+    void refreshLabels();
+
     QWidget* leftSliderSpacer_;
     QWidget* rightSliderSpacer_;
     VL_GaugeOwner* handler_;
     bool hasLabelFont_ = false;
     bool hasRangeValues_ = false;
     bool recalculateLabelsFlag_ = true;
+    bool sized_ = false;
     int offsetLabel_ = 5;
     std::unique_ptr<VL_GaugeLabel> label_;
     QFont labelFont_;

@@ -214,19 +214,32 @@ void SweepWidget::_start_sweep() {
     sweep_number_ = 1;
     started_us_ = started_us;
 
+    // One progress record per pass for passes of PACED_PROGRESS_INTERVAL_MS or more, otherwise
+    // one per interval: the operator cannot read more, and each record costs a status-bar and
+    // a log-file write.
+    report_interval_us_ = std::max<std::int64_t>(period_ms_, PACED_PROGRESS_INTERVAL_MS) * 1000;
+    end_us_ = 0;
     if (count != 0) {
-        // A pass of 1 ms or more ends at period x count, as the progress reports count it; a
+        // A pass of 1 ms or more ends at period x count, as the progress records count it; a
         // shorter pass (period 0) at the sweep's true end time.
         const std::int64_t total_us = period_ms_ > 0 ? period_ms_ * 1000 * count : pass_us_ * count;
-        end_timer_.start_at(started_us_ + total_us);
+        end_us_ = started_us_ + total_us;
+        end_timer_.start_at(end_us_);
         progress_->setRange(0, count);
         progress_->setValue(0);
     } else {
         progress_->setRange(0, 0);  // busy
     }
-    const std::int64_t first_report_us =
-        period_ms_ > 0 ? period_ms_ * 1000 : std::max<std::int64_t>(pass_us_, PACED_PROGRESS_INTERVAL_MS * 1000);
-    progress_timer_.start_at(started_us_ + first_report_us);
+    schedule_progress(started_us_);
+}
+
+void SweepWidget::schedule_progress(std::int64_t now_us) {
+    // The next multiple of the interval after now, counted from the start, so the records keep
+    // their rhythm however late a timer fires.
+    const std::int64_t next_us = started_us_ + ((now_us - started_us_) / report_interval_us_ + 1) * report_interval_us_;
+    // The end of a counted sweep is the end timer's record alone.
+    if (running_count_ > 0 && next_us >= end_us_) return;
+    progress_timer_.start_at(next_us);
 }
 
 void SweepWidget::_on_end_timer() { _stop_sweep(); }
@@ -254,11 +267,10 @@ void SweepWidget::_stop_sweep() {
 
 void SweepWidget::_report_progress() {
     const std::int64_t now = time_->now_us();
-    // The pass the clock has reached: for a pass of 1 ms or more this is one more per report;
-    // for shorter passes a paced report names many passes at once.
+    // The pass the clock has reached, counted in periods of whole milliseconds as the end time
+    // is (in true passes for a pass under a millisecond).
     const std::int64_t pass_us = period_ms_ > 0 ? period_ms_ * 1000 : pass_us_;
     std::int64_t reached = pass_us > 0 ? (now - started_us_) / pass_us : sweep_number_;
-    reached = std::max<std::int64_t>(reached, sweep_number_);
     if (running_count_ > 0) reached = std::min<std::int64_t>(reached, running_count_);
 
     if (running_count_ == 0) {
@@ -268,10 +280,7 @@ void SweepWidget::_report_progress() {
         progress_->setValue(static_cast<int>(reached));
     }
     sweep_number_ = reached + 1;
-
-    const std::int64_t next_us = period_ms_ > 0 ? started_us_ + period_ms_ * 1000 * sweep_number_
-                                                : now + PACED_PROGRESS_INTERVAL_MS * 1000;
-    progress_timer_.start_at(next_us);
+    schedule_progress(now);
 }
 
 void SweepWidget::_generate_wavelengths() {

@@ -22,14 +22,16 @@ class VL_SliderControlMinMaxWithFlexibleRange;
 //
 // The tab never asks the board about progress while a sweep runs: it estimates a pass from the
 // board's interval and the number of points and follows the sweep by the clock, with an end
-// deadline for a counted sweep and a progress report per pass. A pass shorter than a
-// millisecond is reported at most every PACED_PROGRESS_INTERVAL_MS, naming the pass the clock
-// has reached, and a counted sweep then ends at its true end time.
+// deadline for a counted sweep and progress records with the progress bar. Passes of
+// PACED_PROGRESS_INTERVAL_MS or longer get a record each; shorter ones are reported every
+// PACED_PROGRESS_INTERVAL_MS (at most 4 times a second), naming the pass the clock has reached.
+// A pass shorter than a millisecond has a counted sweep end at its true end time; the end is
+// recorded once, by the end deadline, never by a progress record.
 class SweepWidget : public QWidget, public TabPage {
     Q_OBJECT
 
 public:
-    // Progress reports of passes shorter than 1 ms come this often, not once per pass.
+    // Progress records of passes shorter than this come this often, not once per pass.
     static constexpr std::int64_t PACED_PROGRESS_INTERVAL_MS = 250;
 
     explicit SweepWidget(QWidget* parent = nullptr,
@@ -66,6 +68,8 @@ public:
 private:
     void set_sweeping(bool sweeping);
     void _on_end_timer();
+    // Arms the progress timer for the next record after `now_us`, unless the end comes first.
+    void schedule_progress(std::int64_t now_us);
 
     std::shared_ptr<sweep_timing::TimeSource> time_;
     QVBoxLayout* layout_;
@@ -86,9 +90,12 @@ private:
     // Abort, exceed an int within weeks).
     std::int64_t sweep_number_ = 1;
     // Of the running sweep: when it started, the estimated pass in µs, the pass period in
-    // whole ms (0 for a pass under 1 ms) and the count it was started with.
+    // whole ms (0 for a pass under 1 ms), the time between progress records, the end time of a
+    // counted sweep and the count it was started with.
     std::int64_t started_us_ = 0;
     std::int64_t pass_us_ = 0;
     std::int64_t period_ms_ = 0;
+    std::int64_t report_interval_us_ = PACED_PROGRESS_INTERVAL_MS * 1000;
+    std::int64_t end_us_ = 0;
     int running_count_ = 0;
 };

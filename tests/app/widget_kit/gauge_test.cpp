@@ -1,6 +1,7 @@
 // The gauge: 1-2-5 steps, label lists and texts, placement, step search, slider alignment,
-// lazy recalculation and the font probe.
+// recalculation on change only and the font probe.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ TEST(GaugeSteps, SmallerAndBiggerWalkTheOneTwoFiveLadder) {
     EXPECT_EQ(VL_GaugeWidget::step2Float({2, -1}), 0.2);  // exactly the double 0.2, not 2 x 0.1
 }
 
-// A gauge with the fixed test font, a range and a width; painting it works out the labels.
+// A gauge with the fixed test font, a range and a width, shown: its first resize event works
+// the labels out.
 struct GaugeRig {
     GaugeRig(double min, double max, int width) {
         left.setFixedSize(1, 10);
@@ -231,28 +233,54 @@ TEST(GaugeDrawing, NothingBelowTheMinimumSizeOrWithoutFontOrRange) {
     }
 }
 
-TEST(GaugeDrawing, LabelsAreWorkedOutOnlyAfterRangeFontOrSizeChanged) {
-    GaugeRig rig(1530, 1570, 1010);
-    const std::size_t reported = rig.owner.reports.size();
-    rig.paint();
-    rig.paint();
-    rig.paint();
-    EXPECT_EQ(rig.gauge.recalculationCount(), 1);
-    EXPECT_EQ(rig.owner.reports.size(), reported + 3);  // every drawing reports
+// Painting only draws: the labels, the spacers and the owner's report follow a change of the
+// range, the size or the font, once each, and wait for the gauge's first real size.
+TEST(GaugeDrawing, LabelsSpacersAndReportFollowRangeSizeAndFontChangesOnly) {
+    QWidget left, right;
+    RecordingGaugeOwner owner;
+    VL_GaugeWidget gauge(&left, &right, &owner);
+    gauge.updateFont(fixed_font());
+    gauge.newRange(1530, 1570);
+    gauge.resize(1010, gauge.gaugeWindowHeight());
+    EXPECT_EQ(gauge.recalculationCount(), 0) << "worked out before the gauge had its size";
+    EXPECT_TRUE(owner.reports.empty());
+    gauge.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
+    EXPECT_EQ(gauge.recalculationCount(), 1);
+    ASSERT_EQ(owner.reports.size(), 1u);
+    EXPECT_EQ(owner.reports.back(), std::make_pair(1530.0, 1570.0));
 
-    rig.gauge.newRange(1540, 1560);
-    EXPECT_TRUE(rig.gauge.recalculateLabelsFlag());
-    EXPECT_EQ(rig.gauge.recalculationCount(), 1);  // lazily, at the next paint
-    rig.paint();
-    EXPECT_EQ(rig.gauge.recalculationCount(), 2);
-    EXPECT_EQ(rig.gauge.labelsValues().front(), 1540);
+    // Someone else sized the spacers: painting leaves them and the owner alone.
+    left.setFixedWidth(7);
+    right.setFixedWidth(9);
+    for (int i = 0; i < 3; ++i) gauge.repaint();
+    EXPECT_EQ(gauge.recalculationCount(), 1);
+    EXPECT_EQ(owner.reports.size(), 1u);
+    EXPECT_EQ(left.width(), 7);
+    EXPECT_EQ(right.width(), 9);
 
-    rig.gauge.resize(800, rig.gauge.height());
-    rig.paint();
-    EXPECT_EQ(rig.gauge.recalculationCount(), 3);
-    rig.gauge.updateFont(fixed_font());
-    rig.paint();
-    EXPECT_EQ(rig.gauge.recalculationCount(), 4);
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        std::pair<double, double> reported;
+    };
+    const std::vector<Change> changes = {
+        {"range", [&] { gauge.newRange(1540, 1560); }, {1540, 1560}},
+        {"size", [&] { gauge.resize(800, gauge.height()); }, {1540, 1560}},
+        {"font", [&] { gauge.updateFont(fixed_font()); }, {1540, 1560}},
+    };
+    int count = 1;
+    for (const Change& c : changes) {
+        left.setFixedWidth(7);
+        c.apply();
+        ++count;
+        EXPECT_EQ(gauge.recalculationCount(), count) << c.what;
+        ASSERT_EQ(owner.reports.size(), static_cast<std::size_t>(count)) << c.what;
+        EXPECT_EQ(owner.reports.back(), c.reported) << c.what;
+        EXPECT_NE(left.width(), 7) << c.what << ": spacers realigned";
+        gauge.repaint();
+        EXPECT_EQ(gauge.recalculationCount(), count) << c.what;
+    }
 }
 
 TEST(GaugeFont, HeightIsLineHeightPlusHalfOfItRoundedHalfToEven) {

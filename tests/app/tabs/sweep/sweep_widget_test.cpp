@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -90,7 +91,8 @@ protected:
             EXPECT_FALSE(tab->end_timer().isActive());
             EXPECT_FALSE(tab->progress_timer().isActive());
         } else {
-            EXPECT_TRUE(tab->progress_timer().isActive());
+            // A counted sweep ending before the next progress record has only its end deadline.
+            EXPECT_TRUE(tab->progress_timer().isActive() || tab->end_timer().isActive());
         }
     }
 
@@ -100,7 +102,7 @@ protected:
     vltest::ScopedCapture capture;
 };
 
-TEST_F(SweepTabTest, EndlessSweepReportsEveryPassUntilAbort) {
+TEST_F(SweepTabTest, EndlessSweepReportsFourTimesASecondUntilAbort) {
     open_example();  // 6 rows at 200 µs: a pass of 1.2 ms, period 1 ms
     click(tab->start_button());
     EXPECT_THAT(sent(), ElementsAre("DRV:CYC:RUN 0", "DRV:CYC:INT?", "DRV:CYC:SPAN?"));
@@ -108,9 +110,9 @@ TEST_F(SweepTabTest, EndlessSweepReportsEveryPassUntilAbort) {
     EXPECT_FALSE(tab->end_timer().isActive());
     EXPECT_EQ(tab->progress_bar()->maximum(), 0) << "busy bar for a sweep until Abort";
 
-    time->advance(3ms);
-    EXPECT_THAT(records(),
-                ElementsAre("Sweep started", "1 sweeps completed", "2 sweeps completed", "3 sweeps completed"));
+    time->advance(1s);
+    EXPECT_THAT(records(), ElementsAre("Sweep started", "250 sweeps completed", "500 sweeps completed",
+                                       "750 sweeps completed", "1000 sweeps completed"));
     EXPECT_THAT(sent(), IsEmpty()) << "progress is estimated, not asked";
 
     time->advance(100us);  // the board is in its third pass
@@ -122,28 +124,28 @@ TEST_F(SweepTabTest, EndlessSweepReportsEveryPassUntilAbort) {
     EXPECT_EQ(tab->progress_bar()->value(), tab->progress_bar()->minimum() - 1) << "bar reset";
     EXPECT_FALSE(rig.board->cycler_running());
 
-    time->advance(10ms);
+    time->advance(1s);
     EXPECT_THAT(records(), IsEmpty());
 }
 
 TEST_F(SweepTabTest, CountedSweepEndsAtPeriodTimesCount) {
     open_example();
-    tab->count_box()->setValue(3);
-    EXPECT_EQ(rig.laser->sweep().number_sweeps(), 3);
+    tab->count_box()->setValue(600);
+    EXPECT_EQ(rig.laser->sweep().number_sweeps(), 600);
     EXPECT_THAT(sent(), IsEmpty()) << "the count is kept, not sent";
 
     click(tab->start_button());
-    EXPECT_THAT(sent(), ElementsAre("DRV:CYC:RUN 3", "DRV:CYC:INT?", "DRV:CYC:SPAN?"));
+    EXPECT_THAT(sent(), ElementsAre("DRV:CYC:RUN 600", "DRV:CYC:INT?", "DRV:CYC:SPAN?"));
     EXPECT_TRUE(tab->end_timer().isActive());
-    EXPECT_EQ(tab->end_timer().deadline_us(), 3000) << "period 1 ms (1.2 truncated) x 3";
+    EXPECT_EQ(tab->end_timer().deadline_us(), 600'000) << "period 1 ms (1.2 truncated) x 600";
 
-    time->advance(2ms);
-    EXPECT_THAT(records(), ElementsAre("Sweep started", "1/3 sweeps completed", "2/3 sweeps completed"));
-    EXPECT_EQ(tab->progress_bar()->maximum(), 3);
-    EXPECT_EQ(tab->progress_bar()->value(), 2);
+    time->advance(500ms);
+    EXPECT_THAT(records(), ElementsAre("Sweep started", "250/600 sweeps completed", "500/600 sweeps completed"));
+    EXPECT_EQ(tab->progress_bar()->maximum(), 600);
+    EXPECT_EQ(tab->progress_bar()->value(), 500);
 
-    // At 3 ms the board, 3.6 ms into its three passes, still runs: the tab stops it.
-    time->advance(1ms);
+    // At 600 ms the board, 720 ms into its 600 passes, still runs: the tab stops it.
+    time->advance(100ms);
     EXPECT_THAT(sent(), ElementsAre("DRV:CYC:RUN?", "DRV:CYC:ABRT"));
     EXPECT_THAT(records(), ElementsAre("Sweep aborted"));
     expect_idle(true);
@@ -155,7 +157,7 @@ TEST_F(SweepTabTest, EndTimerAfterTheBoardFinishedSendsNoStop) {
     click(tab->start_button());
     sent();
     time->advance(1999us);
-    EXPECT_THAT(records(), ElementsAre("Sweep started", "1/2 sweeps completed"));
+    EXPECT_THAT(records(), ElementsAre("Sweep started")) << "the sweep ends before a record is due";
     time->advance(1us);
     EXPECT_THAT(sent(), ElementsAre("DRV:CYC:RUN?"));
     EXPECT_THAT(records(), ElementsAre("Sweep ended"));
@@ -186,6 +188,57 @@ TEST_F(SweepTabTest, PassUnderAMillisecondIsReportedPacedAndEndsOnTime) {
     EXPECT_THAT(records(), ElementsAre("Sweep ended"));
     expect_idle(true);
 }
+
+struct PaceCase {
+    const char* name;
+    int rows;
+    int interval_us;
+    int count;  // the sweep ends at about 3 s
+    std::int64_t record_every_us;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
+
+class SweepProgressPace : public SweepTabTest, public testing::WithParamInterface<PaceCase> {};
+
+// Whatever the pass length, a counted sweep of about 3 s gets at most 4 progress records and
+// progress-bar updates a second (one per pass for passes of 250 ms and longer), each naming the
+// pass the clock reached, and its end is recorded once.
+TEST_P(SweepProgressPace, RecordsComeAtMostFourTimesASecondAndTheEndOnce) {
+    const PaceCase& c = GetParam();
+    open(sweeptest::generated_talven(c.rows, c.interval_us));
+    const std::int64_t pass_us = std::int64_t{c.rows} * c.interval_us;
+    const std::int64_t period_us = pass_us >= 1000 ? pass_us / 1000 * 1000 : pass_us;
+    tab->count_box()->setValue(c.count);
+    click(tab->start_button());
+    const std::int64_t end_us = period_us * c.count;
+    ASSERT_EQ(tab->end_timer().deadline_us(), end_us);
+    records();
+    QSignalSpy bar(tab->progress_bar(), &QProgressBar::valueChanged);
+
+    time->advance_to(end_us - 1);
+    std::vector<std::string> expected;
+    for (std::int64_t t = c.record_every_us; t < end_us; t += c.record_every_us) {
+        expected.push_back(std::to_string(t / period_us) + "/" + std::to_string(c.count) + " sweeps completed");
+    }
+    EXPECT_EQ(records(), expected);
+    EXPECT_LE(static_cast<std::int64_t>(expected.size()), 4 * end_us / 1'000'000 + 1);
+    EXPECT_EQ(bar.count(), static_cast<int>(expected.size())) << "the bar moves with the records only";
+
+    time->advance(1us);
+    EXPECT_THAT(records(), ElementsAre("Sweep ended"));
+    time->advance(10s);
+    EXPECT_THAT(records(), IsEmpty());
+    expect_idle(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, SweepProgressPace,
+    testing::Values(PaceCase{"Pass100us", 5, 20, 30000, 250'000}, PaceCase{"Pass1ms", 5, 200, 3000, 250'000},
+                    PaceCase{"Pass50ms", 5, 10000, 60, 250'000}, PaceCase{"Pass249ms", 5, 49800, 12, 250'000},
+                    PaceCase{"Pass250ms", 5, 50000, 12, 250'000}, PaceCase{"Pass300ms", 6, 50000, 10, 300'000},
+                    PaceCase{"Pass1s", 20, 50000, 3, 1'000'000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SweepTabTest, SweepLongerThanOneTimerArmingEndsAtItsDeadline) {
     // 1000 rows at 50000 µs: 50 s a pass; 65535 passes take about 37.9 days, more than a
