@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include "widget_kit/kit_hooks.h"
+#include "widget_kit/set_field.h"
 #include "widget_kit/value_text.h"
 #include "widget_kit/vl_line_edit.h"
 #include "widget_kit/vl_slider.h"
@@ -80,7 +81,7 @@ void VL_SliderControlWithFlexibleRange::build(int decimals, const QString& unitT
     setGetRow->addStretch(1);
     setGetRow->addWidget(new QLabel(QStringLiteral("Set:"), this));
     lineEdit_ = new VL_LineEdit(QStringLiteral("888"), this);
-    lineEdit_->setAccessibleName(QStringLiteral("Set"));
+    lineEdit_->setAccessibleName(title() + QStringLiteral(" Set"));
     connect(lineEdit_, &QLineEdit::editingFinished, this,
             widget_kit::guard("VL_SliderControlWithFlexibleRange.editLineEditingFinished",
                       [this] { editLineEditingFinished(); }));
@@ -93,12 +94,21 @@ void VL_SliderControlWithFlexibleRange::build(int decimals, const QString& unitT
     setGetRow->addWidget(lineEdit_);
     setGetRow->addWidget(new QLabel(QStringLiteral("Get:"), this));
     currentValue_ = new VL_GetLabel(QStringLiteral("888"), this);
-    currentValue_->setAccessibleName(QStringLiteral("Get"));
+    currentValue_->setAccessibleName(title() + QStringLiteral(" Get"));
     currentValue_->setIndent(7);
     setGetRow->addWidget(currentValue_);
     setGetRow->addStretch(1);
     layout->addLayout(setGetRow);
     layout->addStretch(1);
+
+    // Escape in a refused field shows the slider's value again, the last accepted one (a
+    // refused entry never moves the slider).
+    vl_set_field::onEscape(lineEdit_, [this] {
+        if (lineEditIsValidFlag_) return false;
+        setLineEditValue(slider2realValue());
+        setLineEditValid(true);
+        return true;
+    });
 
     newRange(minValue, maxValue, decimals, true);
     _sliderValueChangedNotBlocked();
@@ -110,6 +120,7 @@ void VL_SliderControlWithFlexibleRange::newRange(double minValue, double maxValu
     grid_ = SliderGrid(minValue, maxValue, decimals);
     slider_->setRange(grid_.sliderMinValue, grid_.sliderMaxValue);
     gauge_->newRange(minValue, maxValue, grid_.scaledMinValue, grid_.scaledMaxValue, grid_.scale);
+    lineEdit_->setToolTip(vl_set_field::rangeToolTip(grid_.minValue, grid_.maxValue, decimals_, unitText_));
     if (!blockUpdatingSliderValue) sliderValueChanged();
 }
 
@@ -130,7 +141,8 @@ void VL_SliderControlWithFlexibleRange::setValue(double value) {
 }
 
 void VL_SliderControlWithFlexibleRange::setCurrentValue(double value, bool updateSlider) {
-    currentValue_->setText(formatRealValue(value) + QLatin1Char(' ') + unitText_);
+    vl_set_field::showReadBack(currentValue_, title() + QStringLiteral(" Get"),
+                               formatRealValue(value) + QLatin1Char(' ') + unitText_);
     if (updateSlider) setValue(value);
 }
 
@@ -200,13 +212,11 @@ void VL_SliderControlWithFlexibleRange::editLineEditingFinished() {
     validator.setNotation(QDoubleValidator::StandardNotation);
     QString probe = text;
     int position = 0;
-    if (validator.validate(probe, position) != QValidator::Acceptable) {
-        setLineEditValid(false);
-        return;
-    }
     const std::optional<double> typed = vl_value_text::parseNumber(text);
-    if (!typed) {
+    if (validator.validate(probe, position) != QValidator::Acceptable || !typed) {
         setLineEditValid(false);
+        vl_set_field::reportRefused("vorlane_gui.widget_kit.slider_control_flexible_range", title(), text,
+                                    grid_.minValue, grid_.maxValue, decimals_, unitText_);
         return;
     }
     const double value = *typed;

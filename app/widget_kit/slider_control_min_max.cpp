@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include "widget_kit/kit_hooks.h"
+#include "widget_kit/set_field.h"
 #include "widget_kit/value_text.h"
 #include "widget_kit/vl_line_edit.h"
 #include "widget_kit/vl_slider.h"
@@ -90,11 +91,11 @@ void Control::build(int decimals, const QString& unitText, double minValue, doub
     auto makePair = [&](VL_LineEdit*& field, VL_GetLabel*& label, const QString& which) {
         setGetRow->addWidget(new QLabel(QStringLiteral("Set:"), this));
         field = new VL_LineEdit(QStringLiteral("888"), decimals, this);
-        field->setAccessibleName(QStringLiteral("Set ") + which);
+        field->setAccessibleName(title() + QStringLiteral(" Set ") + which);
         setGetRow->addWidget(field);
         setGetRow->addWidget(new QLabel(QStringLiteral("Get:"), this));
         label = new VL_GetLabel(QStringLiteral("888"), this);
-        label->setAccessibleName(QStringLiteral("Get ") + which);
+        label->setAccessibleName(title() + QStringLiteral(" Get ") + which);
         label->setIndent(7);
         setGetRow->addWidget(label);
     };
@@ -112,6 +113,21 @@ void Control::build(int decimals, const QString& unitText, double minValue, doub
     layout->addLayout(setGetRow);
     layout->addStretch(1);
 
+    // Escape in a refused field shows its slider's value again, the last accepted one (a
+    // refused entry never moves a slider).
+    vl_set_field::onEscape(minLineEdit_, [this] {
+        if (minLineEditIsValidFlag_) return false;
+        setLineEditValue(minSlider2realValue(), minLineEdit_);
+        setMinLineEditValid(true);
+        return true;
+    });
+    vl_set_field::onEscape(maxLineEdit_, [this] {
+        if (maxLineEditIsValidFlag_) return false;
+        setLineEditValue(maxSlider2realValue(), maxLineEdit_);
+        setMaxLineEditValid(true);
+        return true;
+    });
+
     newRange(minValue, maxValue, decimals, true);
     _sliderValueChangedNotBlocked();
     hasValidSettings_ = Settings::CanReceiveNewRange;
@@ -128,6 +144,9 @@ void Control::newRange(double minValue, double maxValue, int decimals, bool bloc
     minSlider_->setValue(grid_.sliderMinValue);
     maxSlider_->setValue(grid_.sliderMaxValue);
     gauge_->newRange(minValue, maxValue, grid_.scaledMinValue, grid_.scaledMaxValue, grid_.scale);
+    const QString tip = vl_set_field::rangeToolTip(grid_.minValue, grid_.maxValue, decimals_, unitText_);
+    minLineEdit_->setToolTip(tip);
+    maxLineEdit_->setToolTip(tip);
     if (!blockUpdatingSliderValue) {
         minSliderValueChanged();
         maxSliderValueChanged();
@@ -207,8 +226,10 @@ void Control::updateCurrentValues(double x, double y) {
     const std::optional<std::pair<double, double>> taken = applySpan_(x, y);
     if (!taken) return;
     const auto [start, end] = *taken;
-    minCurrentValue_->setText(formatRealValue(std::min(start, end)) + QLatin1Char(' ') + unitText_);
-    maxCurrentValue_->setText(formatRealValue(std::max(start, end)) + QLatin1Char(' ') + unitText_);
+    vl_set_field::showReadBack(minCurrentValue_, title() + QStringLiteral(" Get low"),
+                               formatRealValue(std::min(start, end)) + QLatin1Char(' ') + unitText_);
+    vl_set_field::showReadBack(maxCurrentValue_, title() + QStringLiteral(" Get high"),
+                               formatRealValue(std::max(start, end)) + QLatin1Char(' ') + unitText_);
 }
 
 void Control::editingFinished(VL_LineEdit* lineEdit, VL_Slider* slider, bool low) {
@@ -223,13 +244,11 @@ void Control::editingFinished(VL_LineEdit* lineEdit, VL_Slider* slider, bool low
     validator.setNotation(QDoubleValidator::StandardNotation);
     QString probe = text;
     int position = 0;
-    if (validator.validate(probe, position) != QValidator::Acceptable) {
-        setLineEditValid(lineEdit, flag, false);
-        return;
-    }
     const std::optional<double> typed = vl_value_text::parseNumber(text);
-    if (!typed) {
+    if (validator.validate(probe, position) != QValidator::Acceptable || !typed) {
         setLineEditValid(lineEdit, flag, false);
+        vl_set_field::reportRefused(LOGGER, title() + (low ? QStringLiteral(" low") : QStringLiteral(" high")), text,
+                                    grid_.minValue, grid_.maxValue, decimals_, unitText_);
         return;
     }
     const double value = *typed;
@@ -267,12 +286,14 @@ void Control::setMaxValue(double value) {
 }
 
 void Control::setMinCurrentValue(double value, bool updateSlider) {
-    minCurrentValue_->setText(formatRealValue(value) + QLatin1Char(' ') + unitText_);
+    vl_set_field::showReadBack(minCurrentValue_, title() + QStringLiteral(" Get low"),
+                               formatRealValue(value) + QLatin1Char(' ') + unitText_);
     if (updateSlider) setMinValue(value);
 }
 
 void Control::setMaxCurrentValue(double value, bool updateSlider) {
-    maxCurrentValue_->setText(formatRealValue(value) + QLatin1Char(' ') + unitText_);
+    vl_set_field::showReadBack(maxCurrentValue_, title() + QStringLiteral(" Get high"),
+                               formatRealValue(value) + QLatin1Char(' ') + unitText_);
     if (updateSlider) setMaxValue(value);
 }
 
