@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QScrollArea>
 #include <QStatusBar>
 
 #if defined(Q_OS_UNIX)
@@ -96,7 +97,10 @@ void setup_application(QApplication& app) {
 
 MainWindow::MainWindow(QWidget* parent, const TabPages& pages) : QMainWindow(parent) {
     setWindowTitle(constants_gui::WINDOW_TITLE);
-    setFixedSize(constants_gui::WINDOW_WIDTH, constants_gui::WINDOW_HEIGHT);
+    // The specified size is the default; the window can be made larger, and smaller down to
+    // what fits a 1280 x 720 screen, with the content scrolling where it does not fit.
+    resize(constants_gui::WINDOW_WIDTH, constants_gui::WINDOW_HEIGHT);
+    setMinimumSize(constants_gui::MIN_WINDOW_WIDTH, constants_gui::MIN_WINDOW_HEIGHT);
     setWindowIcon(QIcon(":/icons/icon"));
 
     auto* status_bar = new QStatusBar(this);
@@ -109,8 +113,12 @@ MainWindow::MainWindow(QWidget* parent, const TabPages& pages) : QMainWindow(par
     VL_INFO(logger, "{} started (driver library {})", constants_gui::WINDOW_TITLE,
             vorlanelasers::version());
 
-    main_widget_ = new MainWidget(this, pages);
-    setCentralWidget(main_widget_);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    main_widget_ = new MainWidget(scroll, pages);
+    scroll->setWidget(main_widget_);
+    setCentralWidget(scroll);
     show();
 }
 

@@ -42,6 +42,10 @@ CalibrationWidget::CalibrationWidget(QWidget* parent)
     auto* row = new QHBoxLayout;
     row->addWidget(button_);
     form->addRow(lamp_, row);
+    table_ = new QLabel(this);
+    table_->setWordWrap(true);
+    table_->setAccessibleName("Loaded table");
+    form->addRow(table_);
 
     connect(button_, &QPushButton::clicked, this,
             vl::guard("CalibrationWidget._load_calibration_file", [this] { _load_calibration_file(); }));
@@ -52,6 +56,15 @@ CalibrationWidget::CalibrationWidget(QWidget* parent)
 
 void CalibrationWidget::updateCalibrationState(bool calibration_state) {
     lamp_->setPixmap(QPixmap(calibration_state ? ":/images/led_green" : ":/images/led_red"));
+    const auto laser = backend::laser();
+    const auto calibration = calibration_state && laser ? laser->calibration() : nullptr;
+    if (!calibration) {
+        table_->clear();
+        return;
+    }
+    const auto& serial = calibration->serial_number();
+    table_->setText(QString::fromStdString(calibration->model()) + ", serial " +
+                    (serial ? QString::fromStdString(*serial) : QString("not given")));
 }
 
 void CalibrationWidget::_load_calibration_file() {

@@ -27,6 +27,8 @@ public:
 
     QPushButton* load_button() const { return button_; }
     QLabel* lamp() const { return lamp_; }
+    // The loaded table's model and serial number; empty while not calibrated.
+    QLabel* table_label() const { return table_; }
 
 Q_SIGNALS:
     void sig_calibrated(bool calibrated);
@@ -34,5 +36,6 @@ Q_SIGNALS:
 private:
     QLabel* lamp_;
     QPushButton* button_;
+    QLabel* table_;
     FileChooser choose_file_;
 };

@@ -129,6 +129,10 @@ ConnectionWidget::ConnectionWidget(QWidget* parent, std::vector<std::string> por
 
     form->addRow("Address:", ports_);
     form->addRow(lamp_, button_);
+    identity_ = new QLabel(this);
+    identity_->setWordWrap(true);
+    identity_->setAccessibleName("Connected laser");
+    form->addRow(identity_);
 
     if (ports_->count() == 1) {
         ports_->setCurrentIndex(0);
@@ -165,6 +169,7 @@ void ConnectionWidget::updateConnectionState(bool state) {
     lamp_->setPixmap(QPixmap(state ? ":/images/led_green" : ":/images/led_red"));
     ports_->setEnabled(!state);
     button_->setText(state ? "Disconnect" : "Connect");
+    if (!state) identity_->clear();
 }
 
 void ConnectionWidget::_toggle_laser_connection() {
@@ -205,6 +210,20 @@ void ConnectionWidget::cancel_attempt() {
     button_->setEnabled(false);
 }
 
+// Names the laser the operator is working with: its identity reply and the port in use. A
+// laser that does not answer the question still counts as connected; only the port is shown.
+void ConnectionWidget::show_identity(vorlanelasers::Laser& laser) {
+    const QString port = QString::fromStdString(laser.comm().port());
+    try {
+        const QString identity = QString::fromStdString(laser.comm().query("*IDN?")).trimmed();
+        identity_->setText(identity + " on " + port);
+        VL_INFO(logger(), "Connected to {} on {}", identity.toStdString(), port.toStdString());
+    } catch (const std::exception& e) {
+        identity_->setText("Laser on " + port);
+        VL_ERROR(logger(), "Identity of the laser on {} not read: {}", port.toStdString(), e.what());
+    }
+}
+
 void ConnectionWidget::_on_connection_finished(bool success) {
     attempt_running_ = false;
     auto laser = backend::laser();
@@ -230,6 +249,7 @@ void ConnectionWidget::_on_connection_finished(bool success) {
                 Qt::QueuedConnection);
         });
         _connection_state = true;
+        show_identity(*laser);
         Q_EMIT sig_laser_connected(true);
     } else {
         button_->setText("Connect");

@@ -20,6 +20,10 @@ class QLabel;
 class QPushButton;
 class QThread;
 
+namespace vorlanelasers {
+class Laser;
+}
+
 // Pauses of a connection attempt. The product uses the defaults; tests shorten them.
 struct ConnectionTiming {
     // Before every attempt to build the laser.
@@ -100,12 +104,15 @@ public:
     QComboBox* port_list() const { return ports_; }
     QPushButton* connect_button() const { return button_; }
     QLabel* lamp() const { return lamp_; }
+    // The connected laser's identity reply and port; empty while disconnected.
+    QLabel* identity_label() const { return identity_; }
 
 Q_SIGNALS:
     void sig_laser_connected(bool connected);
 
 private:
     void connect_laser();
+    void show_identity(vorlanelasers::Laser& laser);
     void cancel_attempt();
     void disconnect_laser();
     // The device behind the connected laser's port is gone: back to the disconnected state.
@@ -116,6 +123,7 @@ private:
     QComboBox* ports_;
     QLabel* lamp_;
     QPushButton* button_;
+    QLabel* identity_;
     bool _connection_state = false;
     bool attempt_running_ = false;
     ConnectionTiming timing_;

@@ -5,6 +5,10 @@ namespace constants_gui {
 
 inline constexpr int WINDOW_WIDTH = 1340;
 inline constexpr int WINDOW_HEIGHT = 600;
+// The smallest the operator can make the window: it then fits a 1280 x 720 screen (a 1920 x
+// 1080 one at 150 % scale) with its frame and task bar; the content scrolls inside.
+inline constexpr int MIN_WINDOW_WIDTH = 960;
+inline constexpr int MIN_WINDOW_HEIGHT = 540;
 inline constexpr const char* WINDOW_TITLE = "Vorlane Laser Controller";
 
 // Step-size box of the Tune tab's relative stepping (nm).

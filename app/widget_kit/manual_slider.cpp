@@ -13,6 +13,9 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "widget_kit/set_field.h"
+#include "widget_kit/value_text.h"
+
 namespace {
 
 int checked_decimals(int decimals) {
@@ -109,7 +112,7 @@ void SliderLineEdit::setValid(bool valid) {
 }
 
 void SliderLineEdit::setValue(double value) {
-    const QString next = QString::number(value, 'f', decimals_);
+    const QString next = vl_value_text::formatRealValue(value, decimals_);
     // The cursor stays on its digit place when the number gains or loses a leading digit.
     int position = cursorPosition();
     if (next.size() > text().size()) {
@@ -204,6 +207,16 @@ ManualSlider::ManualSlider(const QString& labelText, int width, int height, doub
 
     connect(slider_, &QSlider::valueChanged, this, &ManualSlider::onSliderChanged);
     connect(set_edit_, &QLineEdit::editingFinished, this, &ManualSlider::onEditingFinished);
+
+    // The field states what it takes; Escape in a refused field shows the slider's value again,
+    // which is the last accepted one (a refused entry never moves the slider).
+    set_edit_->setToolTip(vl_set_field::rangeToolTip(min_, max_, decimals_, unit_));
+    vl_set_field::onEscape(set_edit_, [this] {
+        if (set_edit_->isValid()) return false;
+        set_edit_->setValue(slider_->value());
+        set_edit_->setValid(true);
+        return true;
+    });
 }
 
 void ManualSlider::setValue(double value) {
@@ -215,7 +228,8 @@ void ManualSlider::setValue(double value) {
 }
 
 void ManualSlider::setCurrentValue(double value, bool updateSlider) {
-    get_label_->setText(QString::number(value, 'f', decimals_) + QLatin1Char(' ') + unit_);
+    vl_set_field::showReadBack(get_label_, title_->text() + QStringLiteral(" Get"),
+                               vl_value_text::formatRealValue(value, decimals_) + QLatin1Char(' ') + unit_);
     if (updateSlider) setValue(value);
 }
 
@@ -240,6 +254,8 @@ void ManualSlider::onEditingFinished() {
     const double value = typing_locale().toDouble(text, &converted);
     if (validator.validate(text, position) != QValidator::Acceptable || !converted) {
         set_edit_->setValid(false);
+        vl_set_field::reportRefused("vorlane_gui.widget_kit.manual_slider", title_->text(), text, min_, max_,
+                                    decimals_, unit_);
         return;
     }
     set_edit_->setValue(value);

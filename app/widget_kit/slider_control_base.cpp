@@ -9,9 +9,15 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "widget_kit/set_field.h"
 #include "widget_kit/value_text.h"
 #include "widget_kit/vl_line_edit.h"
 #include "widget_kit/vl_slider.h"
+
+namespace {
+// The Get label's own name, kept beside the name that carries its value.
+constexpr const char* READ_BACK_NAME = "vl_read_back_name";
+}  // namespace
 
 std::optional<int> SliderDecimals::checked(const char* logger) const {
     return std::visit([logger](auto decimals) { return slider_decimals(decimals, logger); }, value_);
@@ -101,11 +107,13 @@ void VL_SliderControlBase::addSetGet(QHBoxLayout* row, std::optional<int> fieldD
     row->addWidget(new QLabel(QStringLiteral("Set:"), this));
     field = fieldDecimals ? new VL_LineEdit(QStringLiteral("888"), *fieldDecimals, this)
                           : new VL_LineEdit(QStringLiteral("888"), this);
-    field->setAccessibleName(fieldName);
+    // Named with the control's title, so assistive technology tells the controls apart.
+    field->setAccessibleName(title() + QLatin1Char(' ') + fieldName);
     row->addWidget(field);
     row->addWidget(new QLabel(QStringLiteral("Get:"), this));
     label = new VL_GetLabel(QStringLiteral("888"), this);
-    label->setAccessibleName(labelName);
+    label->setProperty(READ_BACK_NAME, title() + QLatin1Char(' ') + labelName);
+    label->setAccessibleName(title() + QLatin1Char(' ') + labelName);
     label->setIndent(7);
     row->addWidget(label);
 }
@@ -142,7 +150,16 @@ void VL_SliderControlBase::moveHandle(double value, QLineEdit* lineEdit, VL_Slid
 }
 
 void VL_SliderControlBase::showValue(VL_GetLabel* label, double value) {
-    label->setText(formatRealValue(value) + QLatin1Char(' ') + unitText_);
+    vl_set_field::showReadBack(label, label->property(READ_BACK_NAME).toString(),
+                               formatRealValue(value) + QLatin1Char(' ') + unitText_);
+}
+
+QString VL_SliderControlBase::fieldToolTip() const {
+    return vl_set_field::rangeToolTip(grid_.minValue, grid_.maxValue, decimals_, unitText_);
+}
+
+void VL_SliderControlBase::reportRefused(const char* logger, const QString& control, const QString& text) const {
+    vl_set_field::reportRefused(logger, control, text, grid_.minValue, grid_.maxValue, decimals_, unitText_);
 }
 
 void VL_SliderControlBase::fitTexts(double minValue, double maxValue, std::initializer_list<VL_LineEdit*> fields,

@@ -95,6 +95,10 @@ protected:
     void addSetGet(QHBoxLayout* row, std::optional<int> fieldDecimals, const QString& fieldName,
                    const QString& labelName, VL_LineEdit*& field, VL_GetLabel*& label);
     // Takes the decimals and the grid of a new range.
+    // The Set fields' tooltip: range, unit and decimals of the present grid.
+    QString fieldToolTip() const;
+    // One WARNING naming the control, the refused text and the allowed range.
+    void reportRefused(const char* logger, const QString& control, const QString& text) const;
     void setGrid(double minValue, double maxValue, int decimals);
 
     // The typed number when the text is a number of the range with at most the decimals.

@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "widget_kit/kit_hooks.h"
+#include "widget_kit/set_field.h"
 #include "widget_kit/vl_line_edit.h"
 #include "widget_kit/vl_slider.h"
 
@@ -52,6 +53,15 @@ void VL_SliderControlWithFlexibleRange::build(int decimals, const QString& unitT
     layout->addLayout(setGetRow);
     layout->addStretch(1);
 
+    // Escape in a refused field shows the slider's value again, the last accepted one (a
+    // refused entry never moves the slider).
+    vl_set_field::onEscape(lineEdit_, [this] {
+        if (lineEditIsValidFlag_) return false;
+        setLineEditValue(slider2realValue());
+        setLineEditValid(true);
+        return true;
+    });
+
     newRange(minValue, maxValue, decimals, true);
     _sliderValueChangedNotBlocked();
 }
@@ -61,6 +71,7 @@ void VL_SliderControlWithFlexibleRange::newRange(double minValue, double maxValu
     setGrid(minValue, maxValue, decimals);
     slider_->setRange(sliderMinValue(), sliderMaxValue());
     gauge()->newRange(minValue, maxValue, scaledMinValue(), scaledMaxValue(), scale());
+    lineEdit_->setToolTip(fieldToolTip());
     if (!blockUpdatingSliderValue) sliderValueChanged();
 }
 
@@ -98,6 +109,7 @@ void VL_SliderControlWithFlexibleRange::editLineEditingFinished() {
     const std::optional<double> value = acceptedValue(lineEdit_->text().trimmed());
     if (!value) {
         setLineEditValid(false);
+        reportRefused(LOGGER, title(), lineEdit_->text().trimmed());
         return;
     }
     setLineEditValue(*value);

@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 
 #include "widget_kit/kit_hooks.h"
+#include "widget_kit/set_field.h"
 #include "widget_kit/vl_line_edit.h"
 #include "widget_kit/vl_slider.h"
 
@@ -61,6 +62,21 @@ void Control::build(int decimals, const QString& unitText, double minValue, doub
     layout->addLayout(setGetRow);
     layout->addStretch(1);
 
+    // Escape in a refused field shows its slider's value again, the last accepted one (a
+    // refused entry never moves a slider).
+    vl_set_field::onEscape(minLineEdit_, [this] {
+        if (minLineEditIsValidFlag_) return false;
+        setLineEditValue(minSlider2realValue(), minLineEdit_);
+        setMinLineEditValid(true);
+        return true;
+    });
+    vl_set_field::onEscape(maxLineEdit_, [this] {
+        if (maxLineEditIsValidFlag_) return false;
+        setLineEditValue(maxSlider2realValue(), maxLineEdit_);
+        setMaxLineEditValid(true);
+        return true;
+    });
+
     newRange(minValue, maxValue, decimals, true);
     _sliderValueChangedNotBlocked();
     hasValidSettings_ = Settings::CanReceiveNewRange;
@@ -76,6 +92,8 @@ void Control::newRange(double minValue, double maxValue, int decimals, bool bloc
     minSlider_->setValue(sliderMinValue());
     maxSlider_->setValue(sliderMaxValue());
     gauge()->newRange(minValue, maxValue, scaledMinValue(), scaledMaxValue(), scale());
+    minLineEdit_->setToolTip(fieldToolTip());
+    maxLineEdit_->setToolTip(fieldToolTip());
     if (!blockUpdatingSliderValue) {
         minSliderValueChanged();
         maxSliderValueChanged();
@@ -133,6 +151,8 @@ void Control::editingFinished(VL_LineEdit* lineEdit, VL_Slider* slider, bool low
     const std::optional<double> value = acceptedValue(lineEdit->text().trimmed());
     if (!value) {
         setLineEditValid(lineEdit, flag, false);
+        reportRefused(LOGGER, title() + (low ? QStringLiteral(" low") : QStringLiteral(" high")),
+                      lineEdit->text().trimmed());
         return;
     }
     setLineEditValue(*value, lineEdit);

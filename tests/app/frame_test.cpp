@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -41,7 +42,7 @@ private:
     vorlanelasers::log::Level level_;
 };
 
-TEST_F(AppTest, MainWindowIsFixedSizeWithTitleIconAndStatusBar) {
+TEST_F(AppTest, MainWindowHasItsDefaultSizeTitleIconAndStatusBar) {
     RootHandlersRestored restore;
     const std::size_t handlers_before = vorlanelasers::log::handlers().size();
     MainWindow window;
@@ -49,11 +50,21 @@ TEST_F(AppTest, MainWindowIsFixedSizeWithTitleIconAndStatusBar) {
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), "Vorlane Laser Controller");
     EXPECT_EQ(window.size(), QSize(1340, 600));
-    EXPECT_EQ(window.minimumSize(), QSize(1340, 600));
-    EXPECT_EQ(window.maximumSize(), QSize(1340, 600));
+    // Resizable: down to what fits a 1280 x 720 screen, and up without limit.
+    EXPECT_LE(window.minimumWidth(), 1280 - 40);
+    EXPECT_LE(window.minimumHeight(), 720 - 120);
+    EXPECT_GT(window.maximumWidth(), 1340);
+    EXPECT_GT(window.maximumHeight(), 600);
     EXPECT_FALSE(window.windowIcon().isNull());
     EXPECT_NE(window.statusBar(), nullptr);
-    EXPECT_EQ(window.centralWidget(), window.main_widget());
+    // The content scrolls in a window smaller than it needs.
+    auto* scroll = qobject_cast<QScrollArea*>(window.centralWidget());
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->widget(), window.main_widget());
+    EXPECT_TRUE(scroll->widgetResizable());
+    window.resize(window.minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.size(), window.minimumSize());
     EXPECT_EQ(tab_state(window.main_widget()->tabs()).current, "About");
 }
 

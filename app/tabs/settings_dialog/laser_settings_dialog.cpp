@@ -85,6 +85,10 @@ LaserSettingsDialog::LaserSettingsDialog(bool temperature, bool current, bool in
 void LaserSettingsDialog::apply_to(vorlanelasers::Laser& laser) const {
     if (temperature_ != nullptr) laser.tec().set_target(temperature_->value());
     if (current_ != nullptr) laser.diode().set_current(current_->value());
+    apply_mode_rows_to(laser);
+}
+
+void LaserSettingsDialog::apply_mode_rows_to(vorlanelasers::Laser& laser) const {
     if (interval_ != nullptr) laser.sweep().set_interval(interval_->value());
     if (anti_hysteresis_ != nullptr) laser.tune().set_antihyst(anti_hysteresis_->isChecked());
 }

@@ -50,6 +50,9 @@ public:
     // Writes the rows the dialog has to the laser, in this order: TEC target, diode current,
     // then the sweep mode's cycler interval or the tune mode's anti-hysteresis switch.
     void apply_to(vorlanelasers::Laser& laser) const;
+    // Writes only the mode's own row (cycler interval or anti-hysteresis switch): entering a mode
+    // already applied the saved TEC target and current in place of the table's.
+    void apply_mode_rows_to(vorlanelasers::Laser& laser) const;
     // Fills the rows the dialog has from the laser, in the same order.
     void fill_from(vorlanelasers::Laser& laser);
 

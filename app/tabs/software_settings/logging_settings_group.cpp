@@ -42,9 +42,9 @@ LoggingSettingsGroup::LoggingSettingsGroup(QWidget* parent) : QGroupBox("Log Set
     layout->addLayout(dir_row);
 
     auto* form = new QFormLayout;
-    log_file_level_ = add_level_control("log_file", "Log file level changed to: ", "Log file level");
-    status_bar_level_ = add_level_control("status_bar", "Status bar log level changed to: ", "Status bar level");
-    terminal_level_ = add_level_control("terminal", "Terminal log level changed to: ", "Terminal level");
+    log_file_level_ = add_level_control("log_file", "Log file level changed to: ", "Log File Level");
+    status_bar_level_ = add_level_control("status_bar", "Status bar log level changed to: ", "Status Bar Level");
+    terminal_level_ = add_level_control("terminal", "Terminal log level changed to: ", "Terminal Level");
     form->addRow("Log File Level:", log_file_level_);
     form->addRow("Status Bar Level:", status_bar_level_);
     form->addRow("Terminal Level:", terminal_level_);

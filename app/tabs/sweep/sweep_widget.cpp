@@ -26,6 +26,7 @@
 #include "support/constants_gui.h"
 #include "support/event_guard.h"
 #include "tabs/settings_dialog/laser_settings_dialog.h"
+#include "tabs/settings_dialog/mode_defaults.h"
 #include "widget_kit/slider_control_min_max.h"
 
 using vorlanelasers::LaserMode;
@@ -134,9 +135,9 @@ void SweepWidget::on_create() {
     // The control's first range arms it and sends the whole table as span, which needs the
     // laser in sweep mode for a moment.
     const LaserMode previous = laser->mode();
-    if (previous != LaserMode::SWEEP) laser->set_mode(LaserMode::SWEEP);
+    if (previous != LaserMode::SWEEP) vl::switch_mode(*laser, LaserMode::SWEEP);
     range_control_->newRange(calibration->min_wl(), calibration->max_wl(), calibration->precision());
-    if (previous != LaserMode::SWEEP) laser->set_mode(previous);
+    if (previous != LaserMode::SWEEP) vl::switch_mode(*laser, previous);
 }
 
 void SweepWidget::connectSignalsAndSlots() {
@@ -158,9 +159,15 @@ void SweepWidget::connectSignalsAndSlots() {
 void SweepWidget::on_activate() {
     auto laser = backend::laser();
     if (!laser) return;
-    laser->set_mode(LaserMode::SWEEP);
+    // Saved settings replace the table's TEC target and current in the mode switch itself, so
+    // the laser never runs at the table's current first.
     if (advanced_settings_) {
-        dialog_->apply_to(*laser);
+        vl::use_as_mode_defaults(*laser, LaserMode::SWEEP, dialog_->temperature()->value(),
+                                 dialog_->current()->value());
+    }
+    vl::switch_mode(*laser, LaserMode::SWEEP);
+    if (advanced_settings_) {
+        dialog_->apply_mode_rows_to(*laser);
     } else {
         dialog_->fill_from(*laser);
     }

@@ -18,6 +18,7 @@
 #include "support/constants_gui.h"
 #include "support/event_guard.h"
 #include "tabs/settings_dialog/laser_settings_dialog.h"
+#include "tabs/settings_dialog/mode_defaults.h"
 #include "vorlanelasers/calibration/structs.h"
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/laser.h"
@@ -141,11 +142,17 @@ void TuneWidget::runAntiHyst() {
 void TuneWidget::on_activate() {
     const auto laser = backend::laser();
     if (!laser) return;
-    laser->set_mode(vorlanelasers::LaserMode::TUNE);
+    // Saved settings replace the table's TEC target and current in the mode switch itself, so
+    // the laser never runs at the table's current first.
+    if (advancedSettings_) {
+        vl::use_as_mode_defaults(*laser, vorlanelasers::LaserMode::TUNE, dialog_->temperature()->value(),
+                                 dialog_->current()->value());
+    }
+    vl::switch_mode(*laser, vorlanelasers::LaserMode::TUNE);
     if (currentWavelength_ == 0.0) set_current_wavelength(minWavelength_);
     laser->tune().set_wavelength(currentWavelength_);
     if (advancedSettings_) {
-        dialog_->apply_to(*laser);
+        dialog_->apply_mode_rows_to(*laser);
     } else {
         dialog_->fill_from(*laser);
     }

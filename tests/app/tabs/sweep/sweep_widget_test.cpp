@@ -327,13 +327,11 @@ TEST_F(SweepTabTest, ActivationFillsTheDialogUntilItWasSaved) {
     dialog->interval()->setValue(400);
     dialog->accept();  // "Save"
     EXPECT_TRUE(tab->advanced_settings());
-    const std::vector<std::string> overrides = {"TEC:TTGT 26.250", "LSR:ILEV 150.000", "DRV:CYC:INT 400"};
-    const std::vector<std::string> defaults = {"TEC:TTGT 24.500", "LSR:ILEV 260.000", "DRV:CYC:SPAN 0 5",
-                                               "DRV:CYC:INT 200"};
-    std::vector<std::string> expected = overrides;
-    expected.insert(expected.end(), defaults.begin(), defaults.end());
-    expected.insert(expected.end(), overrides.begin(), overrides.end());
-    EXPECT_EQ(sent(), expected);
+    // The saved TEC target and current take the table's place in the mode switch: the table's
+    // 260 mA is never sent. The interval still follows the table's.
+    EXPECT_EQ(sent(), (std::vector<std::string>{"TEC:TTGT 26.250", "LSR:ILEV 150.000", "DRV:CYC:INT 400",
+                                                "TEC:TTGT 26.250", "LSR:ILEV 150.000", "DRV:CYC:SPAN 0 5",
+                                                "DRV:CYC:INT 200", "DRV:CYC:INT 400"}));
 
     // Cancel applies nothing, but the fields keep what was typed, and once saved the dialog's
     // fields are what every later activation applies.
@@ -341,8 +339,8 @@ TEST_F(SweepTabTest, ActivationFillsTheDialogUntilItWasSaved) {
     dialog->reject();
     EXPECT_THAT(sent(), IsEmpty());
     tab->on_activate();
-    EXPECT_THAT(sent(), ElementsAre("TEC:TTGT 24.500", "LSR:ILEV 260.000", "DRV:CYC:SPAN 0 5", "DRV:CYC:INT 200",
-                                    "TEC:TTGT 26.250", "LSR:ILEV 150.000", "DRV:CYC:INT 900"));
+    EXPECT_THAT(sent(), ElementsAre("TEC:TTGT 26.250", "LSR:ILEV 150.000", "DRV:CYC:SPAN 0 5", "DRV:CYC:INT 200",
+                                    "DRV:CYC:INT 900"));
 }
 
 TEST_F(SweepTabTest, CreationBuildsTheArmedRangeControlAndRestoresTheMode) {

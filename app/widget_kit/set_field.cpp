@@ -1,0 +1,70 @@
+#include "widget_kit/set_field.h"
+
+#include <utility>
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "widget_kit/kit_hooks.h"
+#include "widget_kit/value_text.h"
+
+namespace vl_set_field {
+namespace {
+
+QString allowed(double minValue, double maxValue, const QString& unitText) {
+    QString text = vl_value_text::shortestText(minValue) + QStringLiteral(" to ") +
+                   vl_value_text::shortestText(maxValue);
+    if (!unitText.isEmpty()) text += QLatin1Char(' ') + unitText;
+    return text;
+}
+
+QString decimalsText(int decimals) {
+    if (decimals == 0) return QStringLiteral("whole numbers");
+    return QStringLiteral("at most %1 decimal%2").arg(decimals).arg(decimals == 1 ? "" : "s");
+}
+
+class EscapeFilter : public QObject {
+public:
+    EscapeFilter(QLineEdit* field, std::function<bool()> restore) : QObject(field), restore_(std::move(restore)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            bool restored = false;
+            widget_kit::guarded("SetField.escape", [&] { restored = restore_(); });
+            if (restored) return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> restore_;
+};
+
+}  // namespace
+
+QString rangeToolTip(double minValue, double maxValue, int decimals, const QString& unitText) {
+    return QStringLiteral("Allowed: ") + allowed(minValue, maxValue, unitText) + QStringLiteral(", ") +
+           decimalsText(decimals) + QStringLiteral(". Escape restores the last accepted value.");
+}
+
+void reportRefused(const char* logger, const QString& control, const QString& text, double minValue, double maxValue,
+                   int decimals, const QString& unitText) {
+    const QString record = control + QStringLiteral(": ") + text + QStringLiteral(" refused, allowed ") +
+                           allowed(minValue, maxValue, unitText) + QStringLiteral(" with ") +
+                           decimalsText(decimals);
+    widget_kit::log(widget_kit::LogLevel::Warning, logger, record.toStdString());
+}
+
+void onEscape(QLineEdit* field, std::function<bool()> restore) {
+    field->installEventFilter(new EscapeFilter(field, std::move(restore)));
+}
+
+void showReadBack(QLabel* label, const QString& name, const QString& text) {
+    label->setText(text);
+    label->setAccessibleName(name + QStringLiteral(": ") + text);
+}
+
+}  // namespace vl_set_field
