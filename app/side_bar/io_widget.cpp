@@ -210,18 +210,13 @@ void ConnectionWidget::cancel_attempt() {
     button_->setEnabled(false);
 }
 
-// Names the laser the operator is working with: its identity reply and the port in use. A
-// laser that does not answer the question still counts as connected; only the port is shown.
+// Names the laser the operator is working with: the identity reply it gave when it was
+// connected and the port in use (no further exchange).
 void ConnectionWidget::show_identity(vorlanelasers::Laser& laser) {
     const QString port = QString::fromStdString(laser.comm().port());
-    try {
-        const QString identity = QString::fromStdString(laser.comm().query("*IDN?")).trimmed();
-        identity_->setText(identity + " on " + port);
-        VL_INFO(logger(), "Connected to {} on {}", identity.toStdString(), port.toStdString());
-    } catch (const std::exception& e) {
-        identity_->setText("Laser on " + port);
-        VL_ERROR(logger(), "Identity of the laser on {} not read: {}", port.toStdString(), e.what());
-    }
+    const QString identity = QString::fromStdString(laser.identity()).trimmed();
+    identity_->setText(identity.isEmpty() ? "Laser on " + port : identity + " on " + port);
+    VL_INFO(logger(), "Connected to {} on {}", identity.toStdString(), port.toStdString());
 }
 
 void ConnectionWidget::_on_connection_finished(bool success) {

@@ -71,6 +71,7 @@ struct Laser::Impl {
     std::unique_ptr<Diode> diode;
     std::shared_ptr<ManualMode> manual_mode;
     std::string model = "Unknown";
+    std::string identity;
     std::optional<std::string> srn;
     std::shared_ptr<const Calibration> calibration;
     std::shared_ptr<TuneMode> tune_mode;
@@ -88,7 +89,8 @@ Laser::Laser(std::unique_ptr<Communication> comm,
     : d_(std::make_unique<Impl>()) {
     d_->comm = std::move(comm);
     try {
-        const std::string identity = d_->comm->query("*IDN?");
+        d_->identity = d_->comm->query("*IDN?");
+        const std::string& identity = d_->identity;
         if (identity.find("Vorlane") == std::string::npos &&
             identity.find("Threnok") == std::string::npos) {
             VL_CRITICAL(logger(), "Laser is not a Vorlane device");
@@ -157,6 +159,8 @@ void Laser::trigger_pulse() {
     d_->comm->query("DRV:CYC:TRIG 1");
     d_->comm->query("DRV:CYC:TRIG 0");
 }
+
+const std::string& Laser::identity() const { return d_->identity; }
 
 LaserMode Laser::mode() const { return d_->mode ? d_->mode->mode() : LaserMode::MANUAL; }
 

@@ -47,6 +47,8 @@ public:
 
     const std::string& srn();
     const std::string& model() const override;
+    // The identity reply ("*IDN?") the laser gave when it was connected.
+    const std::string& identity() const;
     void trigger_pulse() override;
 
     LaserMode mode() const override;
