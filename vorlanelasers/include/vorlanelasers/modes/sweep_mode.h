@@ -25,6 +25,14 @@ public:
     // TEC target and diode current, the whole table as span, then the default interval.
     void apply_defaults() override;
     LaserMode mode() const override { return LaserMode::SWEEP; }
+    // The TEC target (°C) and diode current (mA) apply_defaults sends: the table's until an
+    // operator's saved values take their place (until another table is loaded). Sends nothing.
+    double default_tec_target() const { return tec_temp_; }
+    double default_current() const { return current_; }
+    void set_default_levels(double tec_target, double current) {
+        tec_temp_ = tec_target;
+        current_ = current;
+    }
 
     // Optionally sets the number of sweeps first, then "DRV:CYC:RUN {number_sweeps}".
     void start(std::optional<int> number_sweeps = std::nullopt);

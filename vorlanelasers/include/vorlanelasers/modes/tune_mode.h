@@ -22,6 +22,14 @@ public:
     // TEC target, then diode current, from the tune settings. The wavelength is not touched.
     void apply_defaults() override;
     LaserMode mode() const override { return LaserMode::TUNE; }
+    // The TEC target (°C) and diode current (mA) apply_defaults sends: the table's until an
+    // operator's saved values take their place (until another table is loaded). Sends nothing.
+    double default_tec_target() const { return tec_temp_; }
+    double default_current() const { return current_; }
+    void set_default_levels(double tec_target, double current) {
+        tec_temp_ = tec_target;
+        current_ = current;
+    }
 
     // The table wavelength last applied (the minimum until the first move; not sent).
     double wavelength() const { return wavelength_; }
