@@ -45,8 +45,8 @@ public:
 
     void _start_sweep();
     void _stop_sweep();
-    void _report_progress();
-    void _generate_wavelengths();
+    void report_progress();
+    void generate_wavelengths();
 
     // --- Parts, for tests and screenshots ---
     QSpinBox* count_box() const { return count_; }
@@ -65,7 +65,7 @@ public:
 
 private:
     void set_sweeping(bool sweeping);
-    void _on_end_timer();
+    void on_end_timer();
 
     std::shared_ptr<sweep_timing::TimeSource> time_;
     QVBoxLayout* layout_;
