@@ -47,9 +47,10 @@ LAYERS = [
     (["vorlanelasers/laser"], LIBRARY),
     # beside each other above the library
     (["simulator"], LIBRARY),
-    (["cli"], LIBRARY),
     (["remote"], LIBRARY),
     (["python"], LIBRARY),
+    # the scripting front end; its `serve` command runs the remote server
+    (["cli"], LIBRARY + ["remote"]),
     # the application, bottom to top
     (["app/support"], LIBRARY),
     (["app/settings"], LIBRARY + ["app/support"]),

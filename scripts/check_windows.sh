@@ -18,7 +18,7 @@ bash scripts/install_deps.sh
 
 build="${VL_WINDOWS_CHECK_BUILD_DIR:-build-windows-check}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVL_BUILD_TESTS=OFF -DVL_BUILD_BENCH=ON \
-      -DVL_BUILD_APP=ON -DVL_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$build.configure.log" 2>&1 \
+      -DVL_BUILD_APP=ON -DVL_BUILD_PYTHON=OFF -DVL_WERROR=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$build.configure.log" 2>&1 \
   || { cat "$build.configure.log" >&2; exit 1; }
 rm -f "$build.configure.log"
 

@@ -18,7 +18,7 @@ namespace loggers_handlers {
 namespace {
 
 auto logger() {
-    static auto l = vorlanelasers::log::get_logger("loggers_handlers.critical_error_handler");
+    static auto l = vorlanelasers::log::get_logger("app.loggers_handlers.critical_error_handler");
     return l;
 }
 

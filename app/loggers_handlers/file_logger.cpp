@@ -14,6 +14,7 @@
 #include <vorlanelasers/log.h>
 
 #include "loggers_handlers/record_format.h"
+#include "loggers_handlers/settings_subscriptions.h"
 #include "settings/settings_manager.h"
 
 namespace loggers_handlers {
@@ -21,7 +22,7 @@ namespace loggers_handlers {
 namespace {
 
 auto logger() {
-    static auto l = vorlanelasers::log::get_logger("loggers_handlers.file_logger");
+    static auto l = vorlanelasers::log::get_logger("app.loggers_handlers.file_logger");
     return l;
 }
 
@@ -92,6 +93,7 @@ bool mul_overflows(std::int64_t a, std::int64_t factor, std::int64_t& out) {
 }  // namespace
 
 FileLogger::FileLogger() {
+    subscribe_to_settings();
     set_level(stored_level("log_file", "log file"));
 
     QString stored;

@@ -22,7 +22,8 @@ namespace loggers_handlers {
 // standard error and never reach the code that logged.
 class FileLogger : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    // Takes the log folder and the level from the settings store and creates the first file.
+    // Takes the log folder and the level from the settings store, subscribes the handlers to
+    // it (subscribe_to_settings) and creates the first file.
     // If the stored folder cannot be used, the default log folder is used instead and the
     // problem is kept for the start-up report.
     FileLogger();

@@ -18,7 +18,7 @@ void install_log_handlers(QStatusBar* status_bar) {
     log::add_handler(std::make_shared<CriticalErrorHandler>());
     log::add_handler(std::make_shared<TerminalLogger>());
 
-    auto logger = log::get_logger("loggers_handlers.install");
+    auto logger = log::get_logger("app.loggers_handlers.install");
     // Old log files go at every start, not only when a rotation setting is written; the
     // deletions are logged into the new file. The start-up problems come after, so that the
     // status bar ends on them.

@@ -6,11 +6,13 @@
 
 #include "support/event_guard.h"
 #include "loggers_handlers/record_format.h"
+#include "loggers_handlers/settings_subscriptions.h"
 
 namespace loggers_handlers {
 
 StatusBarLogger::StatusBarLogger(QStatusBar* status_bar) : status_bar_(status_bar), relay_(std::make_unique<QObject>()) {
     if (status_bar != nullptr) relay_->moveToThread(status_bar->thread());
+    subscribe_to_settings();
     set_level(stored_level("status_bar", "status bar"));
 }
 

@@ -17,7 +17,8 @@ namespace loggers_handlers {
 // records from other threads are handed over with a queued call.
 class StatusBarLogger : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    // Takes the level logging/level/status_bar from the settings store. Created on the GUI thread.
+    // Takes the level logging/level/status_bar from the settings store and subscribes the
+    // handlers to it (subscribe_to_settings). Created on the GUI thread.
     explicit StatusBarLogger(QStatusBar* status_bar);
     ~StatusBarLogger() override;
 

@@ -3,10 +3,12 @@
 #include <vorlanelasers/log.h>
 
 #include "loggers_handlers/record_format.h"
+#include "loggers_handlers/settings_subscriptions.h"
 
 namespace loggers_handlers {
 
 TerminalLogger::TerminalLogger(std::FILE* stream) : stream_(stream) {
+    subscribe_to_settings();
     set_level(stored_level("terminal", "terminal"));
 }
 

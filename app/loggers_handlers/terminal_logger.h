@@ -13,8 +13,8 @@ namespace loggers_handlers {
 // "2025/01/31 02:05:07 PM - INFO - logger.name:function:line - message".
 class TerminalLogger : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    // Takes the level logging/level/terminal from the settings store. The stream is standard
-    // output; tests pass another one.
+    // Takes the level logging/level/terminal from the settings store and subscribes the
+    // handlers to it (subscribe_to_settings). The stream is standard output; tests pass another.
     explicit TerminalLogger(std::FILE* stream = stdout);
 
     // The first terminal handler on the root logger, or nullptr.

@@ -16,9 +16,6 @@
 
 #include <vorlanelasers/log.h>
 
-#include "loggers_handlers/file_logger.h"
-#include "loggers_handlers/status_bar_logger.h"
-#include "loggers_handlers/terminal_logger.h"
 #include "settings/settings_file.h"
 
 namespace settings {
@@ -26,7 +23,7 @@ namespace settings {
 namespace {
 
 auto logger() {
-    static auto l = vorlanelasers::log::get_logger("settings.settings_manager");
+    static auto l = vorlanelasers::log::get_logger("app.settings.settings_manager");
     return l;
 }
 
@@ -314,7 +311,7 @@ template <typename T>
 void SettingsManager::set_value(const KeyPath& path, T value) {
     auto& self = instance();
     self.store(path, toml::value<T>(std::move(value)));
-    self.apply_side_effects(path);
+    notify(path, Change::Stored);
 }
 
 void SettingsManager::set(const KeyPath& path, const std::string& value) { set_value<std::string>(path, value); }
@@ -323,53 +320,54 @@ void SettingsManager::set(const KeyPath& path, bool value) { set_value<bool>(pat
 void SettingsManager::set(const KeyPath& path, std::int64_t value) { set_value<std::int64_t>(path, value); }
 void SettingsManager::set(const KeyPath& path, int value) { set_value<std::int64_t>(path, value); }
 
-void SettingsManager::apply_side_effects(const KeyPath& path) {
-    const auto has = [&](std::string_view key) { return std::find(path.begin(), path.end(), key) != path.end(); };
-    if (!has("logging")) return;
-    if (has("rotation") && get({"logging", "rotation", "rotate_logs"}).as_bool()) {
-        run_rotation();
-    } else if (has("dir")) {
-        if (auto handler = loggers_handlers::FileLogger::instance()) {
-            handler->setLogPath(QString::fromStdString(get({"logging", "dir"}).as_string()));
-        }
-    } else if (has("level")) {
-        if (has("log_file")) {
-            if (auto handler = loggers_handlers::FileLogger::instance()) {
-                handler->setLevel(get({"logging", "level", "log_file"}).as_string());
-            }
-        } else if (has("status_bar")) {
-            if (auto handler = loggers_handlers::StatusBarLogger::instance()) {
-                handler->setLevel(get({"logging", "level", "status_bar"}).as_string());
-            }
-        } else if (has("terminal")) {
-            if (auto handler = loggers_handlers::TerminalLogger::instance()) {
-                handler->setLevel(get({"logging", "level", "terminal"}).as_string());
-            }
-        }
-    }
+namespace {
+
+struct Subscription {
+    KeyPath path;
+    SettingsManager::ChangeHandler handler;
+};
+
+// Kept apart from the instance, so that a store rebuilt for a test keeps its subscribers.
+struct Subscriptions {
+    std::mutex mutex;
+    std::vector<Subscription> list;
+};
+
+Subscriptions& subscriptions() {
+    static Subscriptions instance;
+    return instance;
 }
 
-// Rotation is asked of the installed file handler; without one the values are only stored.
-void SettingsManager::run_rotation() {
-    if (!loggers_handlers::FileLogger::instance()) return;
-    loggers_handlers::FileLogger::rotate_logs(
-        get({"logging", "rotation", "hours"}).as_int(), get({"logging", "rotation", "days"}).as_int(),
-        get({"logging", "rotation", "months"}).as_int(), get({"logging", "rotation", "years"}).as_int(),
-        QString::fromStdString(get({"logging", "dir"}).as_string()));
+bool starts_with(const KeyPath& path, const KeyPath& prefix) {
+    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+}  // namespace
+
+void SettingsManager::subscribe(KeyPath path, ChangeHandler handler) {
+    auto& all = subscriptions();
+    std::lock_guard lock(all.mutex);
+    all.list.push_back({std::move(path), std::move(handler)});
+}
+
+void SettingsManager::notify(const KeyPath& path, Change change) {
+    std::vector<Subscription> list;
+    {
+        auto& all = subscriptions();
+        std::lock_guard lock(all.mutex);
+        list = all.list;
+    }
+    // Called outside the lock: a subscriber may read the store, which logs.
+    for (const Subscription& s : list) {
+        const bool concerned = change == Change::Stored ? starts_with(path, s.path) : starts_with(s.path, path);
+        if (concerned) s.handler(change);
+    }
 }
 
 void SettingsManager::apply_settings() {
-    auto& self = instance();
-    for (const auto& handler : vorlanelasers::log::handlers()) {
-        if (auto file = std::dynamic_pointer_cast<loggers_handlers::FileLogger>(handler)) {
-            file->setLevel(get({"logging", "level", "log_file"}).as_string());
-        } else if (auto bar = std::dynamic_pointer_cast<loggers_handlers::StatusBarLogger>(handler)) {
-            bar->setLevel(get({"logging", "level", "status_bar"}).as_string());
-        } else if (auto terminal = std::dynamic_pointer_cast<loggers_handlers::TerminalLogger>(handler)) {
-            terminal->setLevel(get({"logging", "level", "terminal"}).as_string());
-        }
-    }
-    if (get({"logging", "rotation", "rotate_logs"}).as_bool()) self.run_rotation();
+    instance();
+    notify({"logging", "level"}, Change::Applied);
+    notify({"logging", "rotation"}, Change::Applied);
 }
 
 std::shared_ptr<const toml::table> SettingsManager::read_completed(const QString& path,
@@ -431,8 +429,8 @@ void SettingsManager::load_from(const QString& path, bool starting) {
 }
 
 void SettingsManager::rotate_logs_if_enabled() {
-    auto& self = instance();
-    if (get({"logging", "rotation", "rotate_logs"}).as_bool()) self.run_rotation();
+    instance();
+    notify({"logging", "rotation"}, Change::Applied);
 }
 
 void SettingsManager::save_settings(const std::optional<QString>& file_path) {

@@ -3,9 +3,11 @@
 // The program's own preferences: where log files go, how verbose each log output is, and
 // whether and how old log files are deleted. One process-wide store backed by settings.toml
 // in the configuration folder; the Software Settings tab is its only editor and the log
-// handlers read it (the file handler on every record, from whichever thread logs).
+// handlers read it (the file handler on every record, from whichever thread logs). Whoever
+// must follow a value subscribes to its key path; the store knows nothing of its subscribers.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +59,17 @@ private:
 
 class SettingsManager {
 public:
+    // Why a subscriber is called: a value at or below its key path was stored by set(), or the
+    // stored values are pushed out as a whole (apply_settings, rotate_logs_if_enabled).
+    enum class Change { Stored, Applied };
+    using ChangeHandler = std::function<void(Change)>;
+
+    // Calls `handler` after every set() of a value at or below `path` (the value is stored
+    // first), and when apply_settings or rotate_logs_if_enabled pushes out the values below
+    // "logging.level" or "logging.rotation" that `path` lies in. Subscriptions outlive
+    // reset_for_tests; handlers run in the order they subscribed.
+    static void subscribe(KeyPath path, ChangeHandler handler);
+
     // The built-in defaults, a fresh copy each time: the table "logging" with the log folder,
     // the three handler levels and the rotation limits.
     static toml::table DEFAULT_SETTINGS();
@@ -68,7 +81,7 @@ public:
     static std::shared_ptr<const toml::table> tree();
 
     // Stores the value (every key but the last must exist; the last is created if missing),
-    // then updates the installed log handlers the key concerns.
+    // then calls the subscribers of the key path (the installed log handlers follow that way).
     static void set(const KeyPath& path, const std::string& value);
     static void set(const KeyPath& path, const char* value);
     static void set(const KeyPath& path, bool value);
@@ -84,10 +97,12 @@ public:
     // Writes the whole tree to the path (the settings file without one). The file is replaced
     // in one step: an interrupted or failed save leaves the previous file intact.
     static void save_settings(const std::optional<QString>& file_path = std::nullopt);
-    // Pushes the stored levels and, when rotation is on, the rotation to the installed handlers.
+    // Pushes the stored levels and then the rotation values to their subscribers (the installed
+    // handlers take their levels, and a rotation runs when it is on).
     static void apply_settings();
-    // Runs one rotation with the stored values when rotation is on and a file handler is
-    // installed; otherwise nothing. The handler installation calls it once at start.
+    // Pushes the rotation values to their subscribers: with the handlers installed, one
+    // rotation runs when rotation is on and a file handler is installed. The handler
+    // installation calls it once at start.
     static void rotate_logs_if_enabled();
 
     static QString config_path();
@@ -123,8 +138,8 @@ private:
     void initialise();
 
     void store(const KeyPath& path, toml::node&& value);
-    void apply_side_effects(const KeyPath& path);
-    void run_rotation();
+    // Calls the subscribers at or above a stored key path, or at or below a pushed one.
+    static void notify(const KeyPath& path, Change change);
     std::shared_ptr<const toml::table> snapshot() const;
     void publish(std::shared_ptr<const toml::table> tree);
     void load_from(const QString& path, bool starting);

@@ -21,7 +21,7 @@
 namespace {
 
 auto logger() {
-    static auto l = vorlanelasers::log::get_logger("vorlane_gui.side_bar.calibration_widget");
+    static auto l = vorlanelasers::log::get_logger("app.side_bar.calibration_widget");
     return l;
 }
 

@@ -24,7 +24,7 @@
 
 namespace {
 auto logger() {
-    static auto l = vorlanelasers::log::get_logger("vorlane_gui.side_bar.io_widget");
+    static auto l = vorlanelasers::log::get_logger("app.side_bar.io_widget");
     return l;
 }
 

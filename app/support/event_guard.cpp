@@ -15,7 +15,7 @@
 namespace vl {
 namespace {
 
-const auto logger = vorlanelasers::log::get_logger("app.event_guard");
+const auto logger = vorlanelasers::log::get_logger("app.support.event_guard");
 
 // The type name as a reader knows it; compilers without a demangler keep their own form
 // (MSVC's typeid names are readable already).

@@ -15,7 +15,8 @@ public:
     virtual void on_deactivate() {}
     // Sweep page: each time the controller puts it into the tab group.
     virtual void on_create() {}
-    // Manual page: each time the laser system is switched on.
+    // Manual page: each time the laser system is switched on. Despite its name it does not run
+    // when a connection is made, only at switch-on.
     virtual void _on_laser_connected() {}
     // Tune page: each time the laser becomes calibrated.
     virtual void _on_laser_calibrated() {}

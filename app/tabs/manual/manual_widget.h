@@ -28,13 +28,14 @@ public:
 
     void on_activate() override;
     void on_deactivate() override;
+    // Runs at every switch-on of the laser system (not at connection); builds the controls once.
     void _on_laser_connected() override;
 
     void connectSignalsAndSlots();
     void _update_values(bool update_slider = false);
 
     bool built() const { return layout_ != nullptr; }
-    ReadBackTimer* readBackTimer() const { return timer_; }
+    ReadBackTimer* read_back_timer() const { return timer_; }
     ManualSlider* sliderTEC() const { return sliderTEC_; }
     ManualSlider* sliderCurrent() const { return sliderCurrent_; }
     PhaseSlider* sliderPhase() const { return sliderPhase_; }

@@ -15,7 +15,7 @@
 namespace {
 
 auto logger() {
-    static auto l = vorlanelasers::log::get_logger("vorlane_gui.tabs.software_settings.log_rotation_group");
+    static auto l = vorlanelasers::log::get_logger("app.tabs.software_settings.log_rotation_group");
     return l;
 }
 

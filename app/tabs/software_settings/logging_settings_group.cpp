@@ -17,7 +17,7 @@
 namespace {
 
 auto logger() {
-    static auto l = vorlanelasers::log::get_logger("vorlane_gui.tabs.software_settings.logging_settings_group");
+    static auto l = vorlanelasers::log::get_logger("app.tabs.software_settings.logging_settings_group");
     return l;
 }
 

@@ -15,7 +15,7 @@
 namespace {
 
 auto logger() {
-    static auto l = vorlanelasers::log::get_logger("vorlane_gui.tabs.software_settings.settings_file_group");
+    static auto l = vorlanelasers::log::get_logger("app.tabs.software_settings.settings_file_group");
     return l;
 }
 

@@ -34,7 +34,7 @@ using vorlanelasers::LaserMode;
 namespace {
 
 auto logger() {
-    static auto l = vorlanelasers::log::get_logger("vorlane_gui.tabs.sweep.sweep_widget");
+    static auto l = vorlanelasers::log::get_logger("app.tabs.sweep.sweep_widget");
     return l;
 }
 
@@ -48,9 +48,9 @@ SweepWidget::SweepWidget(QWidget* parent, std::shared_ptr<sweep_timing::TimeSour
     : QWidget(parent),
       time_(std::move(time)),
       dialog_(std::make_unique<LaserSettingsDialog>()),
-      end_timer_(*time_, [this] { vl::guarded("SweepWidget._stop_sweep", [this] { _on_end_timer(); }); }),
+      end_timer_(*time_, [this] { vl::guarded("SweepWidget._stop_sweep", [this] { on_end_timer(); }); }),
       progress_timer_(*time_,
-                      [this] { vl::guarded("SweepWidget._report_progress", [this] { _report_progress(); }); }) {
+                      [this] { vl::guarded("SweepWidget.report_progress", [this] { report_progress(); }); }) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(10, 10, 10, 10);
     layout_->setSpacing(10);
@@ -150,7 +150,7 @@ void SweepWidget::connectSignalsAndSlots() {
     connect(start_, &QPushButton::clicked, this, vl::guard("SweepWidget._start_sweep", [this] { _start_sweep(); }));
     connect(abort_, &QPushButton::clicked, this, vl::guard("SweepWidget._stop_sweep", [this] { _stop_sweep(); }));
     connect(generate_, &QPushButton::clicked, this,
-            vl::guard("SweepWidget._generate_wavelengths", [this] { _generate_wavelengths(); }));
+            vl::guard("SweepWidget.generate_wavelengths", [this] { generate_wavelengths(); }));
     connect(settings_, &QPushButton::clicked, this, vl::guard("SweepWidget.settings_dialog", [this] { dialog_->exec(); }));
     connect(dialog_.get(), &QDialog::accepted, this,
             vl::guard("SweepWidget.advanced_settings_updated", [this] { advanced_settings_updated(); }));
@@ -249,7 +249,7 @@ void SweepWidget::schedule_progress(std::int64_t now_us) {
     progress_timer_.start_at(next_us);
 }
 
-void SweepWidget::_on_end_timer() { _stop_sweep(); }
+void SweepWidget::on_end_timer() { _stop_sweep(); }
 
 void SweepWidget::_stop_sweep() {
     end_timer_.stop();
@@ -272,7 +272,7 @@ void SweepWidget::_stop_sweep() {
     sweep_number_ = 1;
 }
 
-void SweepWidget::_report_progress() {
+void SweepWidget::report_progress() {
     const std::int64_t now = time_->now_us();
     // The pass the clock has reached, counted in periods of whole milliseconds as the end time
     // is (in true passes for a pass under a millisecond).
@@ -290,7 +290,7 @@ void SweepWidget::_report_progress() {
     schedule_progress(now);
 }
 
-void SweepWidget::_generate_wavelengths() {
+void SweepWidget::generate_wavelengths() {
     auto laser = backend::laser();
     if (!laser) return;
     const std::vector<double> points = laser->sweep().get_points();

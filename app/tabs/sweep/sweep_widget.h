@@ -47,8 +47,8 @@ public:
 
     void _start_sweep();
     void _stop_sweep();
-    void _report_progress();
-    void _generate_wavelengths();
+    void report_progress();
+    void generate_wavelengths();
 
     // --- Parts, for tests and screenshots ---
     QSpinBox* count_box() const { return count_; }
@@ -67,7 +67,7 @@ public:
 
 private:
     void set_sweeping(bool sweeping);
-    void _on_end_timer();
+    void on_end_timer();
     // Arms the progress timer for the next record after `now_us`, unless the end comes first.
     void schedule_progress(std::int64_t now_us);
 

@@ -61,7 +61,7 @@ TEST_F(ManualPty, SwitchOnAndTurnTheCurrentControl) {
 
     connection->connect_button()->click();
     EXPECT_FALSE(backend::has_laser());
-    EXPECT_FALSE(page->readBackTimer()->isActive());
+    EXPECT_FALSE(page->read_back_timer()->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(vltest::last_lines(sim.trace_lines(), 4) == vltest::CLOSE_SEQUENCE, 5000);
 }
 

@@ -167,7 +167,7 @@ TEST_F(ManualTab, EmptyUntilTheSystemIsFirstSwitchedOn) {
 
 TEST(ManualTimer, ProductTimerRepeatsEverySecondAndStartsStopped) {
     ManualWidget page;
-    auto* timer = qobject_cast<QtReadBackTimer*>(page.readBackTimer());
+    auto* timer = qobject_cast<QtReadBackTimer*>(page.read_back_timer());
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->interval(), 1000);
     EXPECT_FALSE(timer->isSingleShot());

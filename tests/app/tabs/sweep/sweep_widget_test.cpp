@@ -39,7 +39,7 @@ using vorlanelasers::log::Level;
 
 namespace {
 
-constexpr const char* TAB_LOGGER = "vorlane_gui.tabs.sweep.sweep_widget";
+constexpr const char* TAB_LOGGER = "app.tabs.sweep.sweep_widget";
 
 class SweepTabTest : public apptest::AppTest {
 protected:
