@@ -141,6 +141,7 @@ void TuneWidget::runAntiHyst() {
 void TuneWidget::on_activate() {
     const auto laser = backend::laser();
     if (!laser) return;
+    if (currentWavelength_ != 0.0) follow_applied_wavelength();
     laser->set_mode(vorlanelasers::LaserMode::TUNE);
     if (currentWavelength_ == 0.0) set_current_wavelength(minWavelength_);
     laser->tune().set_wavelength(currentWavelength_);
@@ -149,6 +150,15 @@ void TuneWidget::on_activate() {
     } else {
         dialog_->fill_from(*laser);
     }
+}
+
+void TuneWidget::follow_applied_wavelength() {
+    const auto laser = backend::laser();
+    if (!laser || laser->mode() != vorlanelasers::LaserMode::TUNE) return;
+    const vorlanelasers::TuneMode* tune = laser->tune_mode();
+    if (tune == nullptr || tune->wavelength() == currentWavelength_) return;
+    currentWavelength_ = tune->wavelength();
+    for (TuneComponent* component : components()) component->set_wavelength(currentWavelength_);
 }
 
 void TuneWidget::set_current_wavelength(double wavelength) {

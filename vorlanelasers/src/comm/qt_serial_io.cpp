@@ -115,7 +115,7 @@ void QtSerialIo::drain() {
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         const std::string text = "Failed to drain port " + name_ + ": " + std::strerror(errno);
-        VL_ERROR(logger, "{}", text);
+        VL_ERROR(logger(), "{}", text);
         throw SerialLinkError(text);
     }
 #endif
