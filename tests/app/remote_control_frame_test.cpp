@@ -58,7 +58,7 @@ protected:
 };
 
 TEST_F(RemoteControlFrame, AScriptsTuneReachesTheBoardAndTheTuneTabsGetLabelFollows) {
-    EXPECT_EQ(get_label(), "1549.980 nm");
+    EXPECT_EQ(get_label(), "1549.98 nm");
     QSignalSpy commanded(group(), &RemoteControlGroup::laserCommanded);
     RemoteClient client(group()->listening_port());
     ASSERT_TRUE(client.connected());
@@ -71,22 +71,22 @@ TEST_F(RemoteControlFrame, AScriptsTuneReachesTheBoardAndTheTuneTabsGetLabelFoll
     EXPECT_TRUE(traced("DRV:U")) << "the row was applied on the board";
     EXPECT_EQ(commanded.count(), 1);
     EXPECT_EQ(tune()->current_wavelength(), 1550.0);
-    EXPECT_EQ(get_label(), "1550.000 nm");
+    EXPECT_EQ(get_label(), "1550.00 nm");
     EXPECT_EQ(client.query("TUNE:WAV?"), "1550.0");
 
     // Tuned while another tab is shown: coming back, the tab keeps the script's wavelength.
     main_->tabs()->setCurrentWidget(main_->software_settings_page());
     client.send("TUNE:WAV 1549.99");
     EXPECT_EQ(client.query("*OPC?"), "1");
-    EXPECT_EQ(get_label(), "1550.000 nm") << "not read back while hidden";
+    EXPECT_EQ(get_label(), "1550.00 nm") << "not read back while hidden";
     main_->tabs()->setCurrentWidget(main_->tune_page());
-    EXPECT_EQ(get_label(), "1549.990 nm");
+    EXPECT_EQ(get_label(), "1549.99 nm");
     EXPECT_EQ(backend::laser()->tune().wavelength(), 1549.99);
 
     // A script that leaves tune mode does not move the tab.
     client.send("MODE MAN");
     EXPECT_EQ(client.query("*OPC?"), "1");
-    EXPECT_EQ(get_label(), "1549.990 nm");
+    EXPECT_EQ(get_label(), "1549.99 nm");
 }
 
 TEST_F(RemoteControlFrame, WithTheLaserDisconnectedCommandsGetHardwareMissing) {
