@@ -15,6 +15,7 @@
 #include "tabs/about/about_widget.h"
 #include "tabs/manual/manual_widget.h"
 #include "tabs/serial/serial_command_widget.h"
+#include "tabs/software_settings/remote_control_group.h"
 #include "tabs/software_settings/software_settings_widget.h"
 #include "tabs/sweep/sweep_widget.h"
 #include "tabs/tab_page.h"
@@ -86,6 +87,14 @@ MainWidget::MainWidget(QWidget* parent, const TabPages& pages) : QWidget(parent)
     auto calibrated = side_bar_->sig_laser_calibrated();
     connect(calibrated.sender, calibrated.signal, this,
             vl::guard("MainWidget._laser_calibrated", [this](bool status) { _laser_calibrated(status); }));
+
+    // What a remote client changed shows on the current page when it reads the laser back.
+    if (auto* settings_page = qobject_cast<SoftwareSettingsWidget*>(software_settings_)) {
+        connect(settings_page->remote_group(), &RemoteControlGroup::laserCommanded, this,
+                vl::guard("MainWidget.remote_command", [this] {
+                    call_hook(_current_tab, "on_remote_command", [](TabPage& p) { p.on_remote_command(); });
+                }));
+    }
 
     _current_tab = tabs_->currentWidget();
     connect(tabs_, &QTabWidget::currentChanged, this,

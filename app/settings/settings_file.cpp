@@ -28,7 +28,22 @@ std::string shown(const toml::node& value) {
     return out;
 }
 
-void complete(toml::table& loaded, const toml::table& defaults, std::string& path, std::vector<std::string>& warnings) {
+std::string joined(const std::vector<std::string>& path) {
+    std::string text;
+    for (const auto& key : path) text += (text.empty() ? "" : " / ") + key;
+    return text;
+}
+
+// The range of the setting at the key path, if it has one.
+const IntegerRange* range_of(const std::string& key_path, const std::vector<IntegerRange>& ranges) {
+    for (const auto& range : ranges) {
+        if (joined(range.path) == key_path) return &range;
+    }
+    return nullptr;
+}
+
+void complete(toml::table& loaded, const toml::table& defaults, std::string& path, std::vector<std::string>& warnings,
+              const std::vector<IntegerRange>& ranges) {
     for (const auto& [key, fallback] : defaults) {
         const std::string key_path = path.empty() ? std::string(key.str()) : path + " / " + std::string(key.str());
         toml::node* value = loaded.get(key.str());
@@ -36,11 +51,19 @@ void complete(toml::table& loaded, const toml::table& defaults, std::string& pat
             loaded.insert_or_assign(key, fallback);
         } else if (fallback.is_table() && value->is_table()) {
             std::string inner = key_path;
-            complete(*value->as_table(), *fallback.as_table(), inner, warnings);
+            complete(*value->as_table(), *fallback.as_table(), inner, warnings, ranges);
         } else if (!same_kind(*value, fallback)) {
             warnings.push_back(fmt::format("Setting '{}' has the value {}, which is of the wrong kind; using the default {}",
                                            key_path, shown(*value), fallback.is_table() ? "table" : shown(fallback)));
             loaded.insert_or_assign(key, fallback);
+        } else if (const IntegerRange* range = range_of(key_path, ranges); range != nullptr && value->is_integer()) {
+            const std::int64_t number = value->as_integer()->get();
+            if (number < range->min || number > range->max) {
+                warnings.push_back(fmt::format(
+                    "Setting '{}' has the value {}, which is outside {} to {}; using the default {}", key_path, number,
+                    range->min, range->max, shown(fallback)));
+                loaded.insert_or_assign(key, fallback);
+            }
         }
     }
 }
@@ -132,7 +155,8 @@ void refuse_unsafe_characters(std::string_view text, const std::string& source) 
 
 }  // namespace
 
-ParsedSettings parse_settings_text(std::string_view text, const toml::table& defaults, const std::string& source) {
+ParsedSettings parse_settings_text(std::string_view text, const toml::table& defaults, const std::string& source,
+                                   const std::vector<IntegerRange>& ranges) {
     ParsedSettings parsed;
     refuse_unsafe_characters(text, source);
     try {
@@ -142,7 +166,7 @@ ParsedSettings parse_settings_text(std::string_view text, const toml::table& def
                                                    e.description(), e.source().begin.line, e.source().begin.column));
     }
     std::string root;
-    complete(parsed.tree, defaults, root, parsed.warnings);
+    complete(parsed.tree, defaults, root, parsed.warnings, ranges);
     return parsed;
 }
 

@@ -4,6 +4,7 @@
 // free of Qt and of the store's state, so the settings fuzzer can run it on any bytes.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,19 @@ struct ParsedSettings {
     std::vector<std::string> warnings;
 };
 
+// A whole-number setting that must lie within limits (both included), e.g. a port number.
+struct IntegerRange {
+    std::vector<std::string> path;
+    std::int64_t min;
+    std::int64_t max;
+};
+
 // Parses the text and completes it: a key missing from the text is added from the defaults;
 // where both are tables the completion descends; a value whose kind differs from the
-// default's (a boolean passes for an integer, a float does not) is replaced by the default.
+// default's (a boolean passes for an integer, a float does not) is replaced by the default, and
+// so is a whole number outside its range in `ranges`.
 // `source` names the file in messages. Throws vorlanelasers::FileError when the text is not TOML.
-ParsedSettings parse_settings_text(std::string_view text, const toml::table& defaults, const std::string& source);
+ParsedSettings parse_settings_text(std::string_view text, const toml::table& defaults, const std::string& source,
+                                   const std::vector<IntegerRange>& ranges = {});
 
 }  // namespace settings

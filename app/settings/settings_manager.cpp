@@ -51,7 +51,20 @@ std::vector<DefaultEntry> default_entries(const QString& log_dir) {
         {{"logging", "rotation", "hours"}, std::int64_t{0}},
         {{"logging", "rotation", "months"}, std::int64_t{12}},
         {{"logging", "rotation", "years"}, std::int64_t{0}},
+        {{"remote", "enabled"}, false},
+        {{"remote", "port"}, std::int64_t{5025}},
+        {{"remote", "allow_other_computers"}, false},
+        {{"remote", "allow_list"}, ""s},
+        {{"remote", "idle_timeout_s"}, std::int64_t{600}},
     };
+}
+
+const std::vector<IntegerRange>& integer_ranges() {
+    static const std::vector<IntegerRange> ranges = {
+        {{"remote", "port"}, REMOTE_PORT_MIN, REMOTE_PORT_MAX},
+        {{"remote", "idle_timeout_s"}, REMOTE_IDLE_TIMEOUT_MIN_S, REMOTE_IDLE_TIMEOUT_MAX_S},
+    };
+    return ranges;
 }
 
 toml::table build_defaults(const std::vector<DefaultEntry>& entries) {
@@ -392,7 +405,7 @@ std::shared_ptr<const toml::table> SettingsManager::read_completed(const QString
         throw fail(fmt::format("it is larger than {} bytes", SETTINGS_FILE_LIMIT));
     }
     auto parsed = parse_settings_text(std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
-                                      state_->defaults, path.toStdString());
+                                      state_->defaults, path.toStdString(), integer_ranges());
     warnings = std::move(parsed.warnings);
     return std::make_shared<const toml::table>(std::move(parsed.tree));
 }

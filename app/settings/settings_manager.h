@@ -1,7 +1,7 @@
 #pragma once
 
-// The program's own preferences: where log files go, how verbose each log output is, and
-// whether and how old log files are deleted. One process-wide store backed by settings.toml
+// The program's own preferences: where log files go, how verbose each log output is, whether
+// and how old log files are deleted, and the remote control server. One process-wide store backed by settings.toml
 // in the configuration folder; the Software Settings tab is its only editor and the log
 // handlers read it (the file handler on every record, from whichever thread logs). Whoever
 // must follow a value subscribes to its key path; the store knows nothing of its subscribers.
@@ -24,6 +24,13 @@ namespace settings {
 
 // A path of keys from the root of the tree, e.g. {"logging", "rotation", "months"}.
 using KeyPath = std::vector<std::string>;
+
+// Limits of the remote control's whole-number settings; a loaded value outside them takes the
+// default. Port 0 lets the system choose a free port.
+inline constexpr std::int64_t REMOTE_PORT_MIN = 0;
+inline constexpr std::int64_t REMOTE_PORT_MAX = 65535;
+inline constexpr std::int64_t REMOTE_IDLE_TIMEOUT_MIN_S = 1;
+inline constexpr std::int64_t REMOTE_IDLE_TIMEOUT_MAX_S = 24 * 60 * 60;
 
 // A settings key path that does not exist.
 class SettingsKeyError : public vorlanelasers::NotFoundError {
@@ -71,7 +78,9 @@ public:
     static void subscribe(KeyPath path, ChangeHandler handler);
 
     // The built-in defaults, a fresh copy each time: the table "logging" with the log folder,
-    // the three handler levels and the rotation limits.
+    // the three handler levels and the rotation limits; the table "remote" with the remote
+    // control's switch (off), port (5025), "allow other computers" switch (off), allow-list
+    // (text, entries separated by commas or spaces; empty) and idle time-out (600 s).
     static toml::table DEFAULT_SETTINGS();
 
     // The value or sub-tree at the path (the whole tree for an empty path). SettingsKeyError

@@ -20,6 +20,9 @@ public:
     virtual void _on_laser_connected() {}
     // Tune page: each time the laser becomes calibrated.
     virtual void _on_laser_calibrated() {}
+    // The current page, after a remote client's line that held a command has run: the laser
+    // may have changed, and the page reads back what it shows of it.
+    virtual void on_remote_command() {}
 
 protected:
     TabPage() = default;

@@ -318,7 +318,9 @@ MessageRun::MessageRun(Session& session, std::string_view line) : session_(sessi
 bool MessageRun::step() {
     if (done()) return false;
     if (next_ < message_.units.size()) {
-        if (auto response = session_.execute(message_.units[next_])) responses_.push_back(std::move(*response));
+        const ProgramUnit& unit = message_.units[next_];
+        if (!unit.query && !unit.common) commanded_ = true;
+        if (auto response = session_.execute(unit)) responses_.push_back(std::move(*response));
     } else if (message_.error) {
         session_.record(*message_.error);
     }

@@ -96,11 +96,15 @@ RemoteServer::~RemoteServer() {
 
 bool RemoteServer::listen() {
     if (!server_->listen(config_.address, config_.port)) {
-        VL_ERROR(logger, "Remote control cannot listen on {}: {}",
-                 endpoint_text(config_.address, config_.port).toStdString(), server_->errorString().toStdString());
+        if (config_.log_events) {
+            VL_ERROR(logger, "Remote control cannot listen on {}: {}",
+                     endpoint_text(config_.address, config_.port).toStdString(), server_->errorString().toStdString());
+        }
         return false;
     }
-    VL_INFO(logger, "Remote control listening on {}", endpoint_text(server_->serverAddress(), port()).toStdString());
+    if (config_.log_events) {
+        VL_INFO(logger, "Remote control listening on {}", endpoint_text(server_->serverAddress(), port()).toStdString());
+    }
     return true;
 }
 
@@ -133,7 +137,9 @@ void RemoteServer::accept_pending() {
             refusal = QString("already %1 clients connected").arg(config_.max_clients);
         }
         if (!refusal.isEmpty()) {
-            VL_WARNING(logger, "Remote client {} refused: {}", address.toStdString(), refusal.toStdString());
+            if (config_.log_events) {
+                VL_WARNING(logger, "Remote client {} refused: {}", address.toStdString(), refusal.toStdString());
+            }
             socket->abort();
             socket->deleteLater();
             Q_EMIT clientRefused(address, refusal);
@@ -156,7 +162,7 @@ void RemoteServer::accept_pending() {
         connect(socket, &QTcpSocket::readyRead, this, [this, c] { on_ready_read(c); });
         connect(socket, &QTcpSocket::disconnected, this, [this, c] { drop(c, "closed by the client"); });
         c->idle->start();
-        VL_INFO(logger, "Remote client {} connected", address.toStdString());
+        if (config_.log_events) VL_INFO(logger, "Remote client {} connected", address.toStdString());
         Q_EMIT clientConnected(address);
         // Bytes may have come with the connection.
         if (socket->bytesAvailable() > 0) on_ready_read(c);
@@ -220,6 +226,8 @@ void RemoteServer::run_next_step() {
     in_step_ = true;
     const bool more = running_->step();
     in_step_ = false;
+    // Read before the run goes: a finished or abandoned line that held a command is announced.
+    const bool commanded = (abandoned_ || !more) && running_->commanded();
     if (abandoned_) {
         // The client left during the operation; its remaining units do not run.
         abandoned_ = false;
@@ -235,6 +243,7 @@ void RemoteServer::run_next_step() {
         if (take_line(client)) restart_idle(client);
     }
     schedule();
+    if (commanded) Q_EMIT laserCommanded();
 }
 
 void RemoteServer::drop(Client* client, const QString& reason) {
@@ -245,10 +254,12 @@ void RemoteServer::drop(Client* client, const QString& reason) {
     clients_.erase(it);
     // A line of this client that has started stops after its current operation (operations
     // run whole between two returns to the event loop); its other units do not run.
+    bool commanded = false;
     if (!queue_.empty() && queue_.front() == client) {
         if (in_step_) {
             abandoned_ = true;
-        } else {
+        } else if (running_) {
+            commanded = running_->commanded();
             running_.reset();
         }
     }
@@ -261,9 +272,12 @@ void RemoteServer::drop(Client* client, const QString& reason) {
         client->socket->disconnectFromHost();
     }
     client->socket->deleteLater();
-    VL_INFO(logger, "Remote client {} left: {}", client->address.toStdString(), reason.toStdString());
+    if (config_.log_events) {
+        VL_INFO(logger, "Remote client {} left: {}", client->address.toStdString(), reason.toStdString());
+    }
     Q_EMIT clientDisconnected(client->address, reason);
     schedule();
+    if (commanded) Q_EMIT laserCommanded();
 }
 
 void RemoteServer::schedule() {

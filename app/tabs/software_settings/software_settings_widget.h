@@ -6,10 +6,12 @@
 #include "tabs/tab_page.h"
 
 class LoggingSettingsGroup;
+class RemoteControlGroup;
 class SettingsFileGroup;
 
 // The "Software Settings" page: the program's own preferences (log folder, the levels of the
-// log file, status bar and terminal, deletion of old log files) and the settings file. The
+// log file, status bar and terminal, deletion of old log files, remote control) and the
+// settings file. The
 // widgets hold nothing of their own: they are set from the settings store, and every edit is
 // written to the store at once, taking effect through it. Only "Save" writes the file.
 class SoftwareSettingsWidget : public QWidget, public TabPage {
@@ -29,9 +31,11 @@ public:
     void set_dialogs(const SettingsDialogs& dialogs);
 
     LoggingSettingsGroup* logging_group() const { return logging_group_; }
+    RemoteControlGroup* remote_group() const { return remote_group_; }
     SettingsFileGroup* settings_file_group() const { return settings_file_group_; }
 
 private:
     LoggingSettingsGroup* logging_group_;
+    RemoteControlGroup* remote_group_;
     SettingsFileGroup* settings_file_group_;
 };

@@ -142,6 +142,7 @@ void TuneWidget::runAntiHyst() {
 void TuneWidget::on_activate() {
     const auto laser = backend::laser();
     if (!laser) return;
+    if (currentWavelength_ != 0.0) follow_applied_wavelength();
     // Saved settings replace the table's TEC target and current in the mode switch itself, so
     // the laser never runs at the table's current first.
     if (advancedSettings_) {
@@ -156,6 +157,15 @@ void TuneWidget::on_activate() {
     } else {
         dialog_->fill_from(*laser);
     }
+}
+
+void TuneWidget::follow_applied_wavelength() {
+    const auto laser = backend::laser();
+    if (!laser || laser->mode() != vorlanelasers::LaserMode::TUNE) return;
+    const vorlanelasers::TuneMode* tune = laser->tune_mode();
+    if (tune == nullptr || tune->wavelength() == currentWavelength_) return;
+    currentWavelength_ = tune->wavelength();
+    for (TuneComponent* component : components()) component->set_wavelength(currentWavelength_);
 }
 
 void TuneWidget::set_current_wavelength(double wavelength) {

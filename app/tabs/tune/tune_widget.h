@@ -63,9 +63,14 @@ public:
 
     void _on_laser_calibrated() override;
     // Tune mode, the stored wavelength again (the minimum on first use), then the dialog's
-    // values once they were saved, or the dialog filled from the laser until then.
+    // values once they were saved, or the dialog filled from the laser until then. A laser
+    // still in tune mode at another wavelength (a remote client tuned it) keeps that one.
     void on_activate() override;
     void on_deactivate() override {}
+    void on_remote_command() override { follow_applied_wavelength(); }
+    // While the laser is in tune mode, takes the table wavelength it last applied as the
+    // current one and shows it (Get label, relative buttons). Sends nothing.
+    void follow_applied_wavelength();
 
     double current_wavelength() const override { return currentWavelength_; }
     void set_current_wavelength(double wavelength) override;

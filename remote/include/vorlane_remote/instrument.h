@@ -85,12 +85,16 @@ public:
     bool done() const { return next_ > message_.units.size(); }
     // The reply line: the responses of the queries joined by ";", or nullopt when there is none.
     std::optional<std::string> reply() const;
+    // Whether a unit that is a command (not a query, not a common command) has been run,
+    // whatever its outcome: a failed command may have applied part of its work.
+    bool commanded() const { return commanded_; }
 
 private:
     Session& session_;
     ProgramMessage message_;
     std::size_t next_ = 0;
     std::vector<std::string> responses_;
+    bool commanded_ = false;
 };
 
 // Runs a whole line at once; its reply line (no terminator) or nullopt.

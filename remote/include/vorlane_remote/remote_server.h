@@ -42,6 +42,9 @@ struct ServerConfig {
     std::chrono::milliseconds idle_timeout = std::chrono::minutes(10);
     // Longest line, terminator not counted; a longer one disconnects its client.
     qint64 max_line = 4096;
+    // Whether the server logs listening, clients and refusals itself (logger
+    // "vorlane_remote.server"). Off for an owner that reports the signals under its own logger.
+    bool log_events = true;
 };
 
 // "ADDRESS" or "ADDRESS/BITS" (IPv4 or IPv6); nullopt when it is not one.
@@ -77,6 +80,9 @@ Q_SIGNALS:
     void clientDisconnected(const QString& address, const QString& reason);
     // A connection was refused (not in the allow-list, too many clients).
     void clientRefused(const QString& address, const QString& reason);
+    // A line that held a command (not only queries) has run, or stopped because its client
+    // left: the laser may have changed, so views of it should read it back.
+    void laserCommanded();
 
 private:
     struct Client;

@@ -50,6 +50,12 @@ TEST_F(SettingsStoreTest, WithoutAFileTheStoreHoldsTheDefaultsAndWritesNothing) 
     EXPECT_EQ(SettingsManager::get({"logging", "level", "terminal"}).as_string(), "INFO");
     EXPECT_TRUE(SettingsManager::get({"logging", "rotation", "rotate_logs"}).as_bool());
     EXPECT_EQ(SettingsManager::get({"logging", "rotation", "months"}).as_int(), 12);
+    // Remote control is off and, when switched on, for this computer only.
+    EXPECT_FALSE(SettingsManager::get({"remote", "enabled"}).as_bool());
+    EXPECT_EQ(SettingsManager::get({"remote", "port"}).as_int(), 5025);
+    EXPECT_FALSE(SettingsManager::get({"remote", "allow_other_computers"}).as_bool());
+    EXPECT_EQ(SettingsManager::get({"remote", "allow_list"}).as_string(), "");
+    EXPECT_EQ(SettingsManager::get({"remote", "idle_timeout_s"}).as_int(), 600);
     EXPECT_FALSE(QFileInfo::exists(SettingsManager::config_path()));
 }
 
@@ -69,6 +75,12 @@ struct CompletionCase {
 
 std::string wrong_kind(const std::string& key, const std::string& found, const std::string& used) {
     return "Setting '" + key + "' has the value " + found + ", which is of the wrong kind; using the default " + used;
+}
+
+std::string out_of_range(const std::string& key, const std::string& found, const std::string& limits,
+                         const std::string& used) {
+    return "Setting '" + key + "' has the value " + found + ", which is outside " + limits + "; using the default " +
+           used;
 }
 
 std::string default_dir() { return "\"" + SettingsManager::default_log_dir().toStdString() + "\""; }
@@ -114,6 +126,32 @@ TEST_F(SettingsStoreTest, LoadedFilesAreCompletedAgainstTheDefaults) {
              rotation.insert_or_assign("days", 3);
              rotation.insert_or_assign("years", 2);
          }},
+        {"remote values within their limits are kept",
+         "[remote]\nenabled = true\nport = 0\nallow_other_computers = true\nallow_list = \"10.0.0.0/8\"\n"
+         "idle_timeout_s = 86400\n",
+         [](toml::table& t) {
+             auto& remote = sub(t, "remote");
+             remote.insert_or_assign("enabled", true);
+             remote.insert_or_assign("port", 0);
+             remote.insert_or_assign("allow_other_computers", true);
+             remote.insert_or_assign("allow_list", "10.0.0.0/8");
+             remote.insert_or_assign("idle_timeout_s", 86400);
+         }},
+        {"remote port above 65535", "[remote]\nport = 65536\n", [](toml::table&) {},
+         {out_of_range("remote / port", "65536", "0 to 65535", "5025")}},
+        {"remote port below 0", "[remote]\nport = -1\n", [](toml::table&) {},
+         {out_of_range("remote / port", "-1", "0 to 65535", "5025")}},
+        {"idle time-out of 0",
+         "[remote]\nidle_timeout_s = 0\n", [](toml::table&) {},
+         {out_of_range("remote / idle_timeout_s", "0", "1 to 86400", "600")}},
+        {"idle time-out of more than a day", "[remote]\nidle_timeout_s = 86401\n", [](toml::table&) {},
+         {out_of_range("remote / idle_timeout_s", "86401", "1 to 86400", "600")}},
+        {"remote switches and allow-list of the wrong kind",
+         "[remote]\nenabled = \"yes\"\nallow_other_computers = 1\nallow_list = [\"10.0.0.1\"]\nport = \"5025\"\n",
+         [](toml::table&) {},
+         {wrong_kind("remote / allow_list", "an array", "\"\""), wrong_kind("remote / allow_other_computers", "1", "false"),
+          wrong_kind("remote / enabled", "\"yes\"", "false"), wrong_kind("remote / port", "\"5025\"", "5025")}},
+        {"remote not a table", "remote = true\n", [](toml::table&) {}, {wrong_kind("remote", "true", "table")}},
         {"unknown keys are kept",
          "top = 1\n[logging]\nextra = 1.5\n[logging.rotation]\nweeks = 2\n[other]\nx = [1, 2]\n",
          [](toml::table& t) {
@@ -186,7 +224,9 @@ TEST_F(SettingsStoreTest, UnknownKeysSurviveASaveAndKnownKeysKeepTheirOrder) {
     // Keys the store knows are written in the order of the defaults.
     const std::vector<std::string> in_order = {"dir =",         "[logging.level]", "log_file =",    "status_bar =",
                                                "terminal =",    "[logging.rotation]", "rotate_logs =", "days =",
-                                               "hours =",       "months = 6",      "years ="};
+                                               "hours =",       "months = 6",      "years =",
+                                               "[remote]",      "enabled =",       "port =",
+                                               "allow_other_computers =", "allow_list =", "idle_timeout_s ="};
     std::size_t previous = 0;
     for (const auto& text : in_order) {
         const auto at = saved.find(text);
