@@ -56,8 +56,9 @@ LAYERS = [
     (["app/settings"], LIBRARY + ["app/support"]),
     (["app/loggers_handlers"], LIBRARY + ["app/support", "app/settings"]),
     (["app/widget_kit"], []),  # Qt Widgets only: never the library, the laser handle or settings
-    (["app/side_bar", "app/tabs/*"], LIBRARY + APP_LOWER + ["app/side_bar", "app/tabs/*"]),
-    (["app"], LIBRARY + APP_LOWER + ["app/side_bar", "app/tabs/*"]),
+    # the tabs and the frame; the Software Settings tab runs the remote server on the GUI's laser
+    (["app/side_bar", "app/tabs/*"], LIBRARY + ["remote"] + APP_LOWER + ["app/side_bar", "app/tabs/*"]),
+    (["app"], LIBRARY + ["remote"] + APP_LOWER + ["app/side_bar", "app/tabs/*"]),
 ]
 
 # Includes refused even where the order would allow them: (including unit, included unit, why).
