@@ -114,11 +114,16 @@ TuneWidget::TuneWidget(QWidget* parent)
 TuneWidget::~TuneWidget() = default;
 
 void TuneWidget::_on_laser_calibrated() {
-    if (absolute_ != nullptr) return;
     const auto laser = backend::laser();
     if (!laser) return;
     const auto calibration = laser->calibration();
     if (!calibration) return;
+    if (absolute_ != nullptr) {
+        if (rangedFor_.lock() != calibration) rerange(*calibration);
+        rangedFor_ = calibration;
+        return;
+    }
+    rangedFor_ = calibration;
 
     connect(antiHyst_, &QPushButton::clicked, this, vl::guard("TuneWidget.anti_hyst", [this] { runAntiHyst(); }));
     minWavelength_ = calibration->min_wl();
@@ -134,6 +139,18 @@ void TuneWidget::_on_laser_calibrated() {
     layout_->insertWidget(0, absolute_);
 }
 
+void TuneWidget::rerange(const vorlanelasers::Calibration& calibration) {
+    stepSize_ = calibration.step_size();
+    absolute_->sliderValueChangedBlock();
+    set_bounds({calibration.min_wl(), calibration.max_wl()});
+    absolute_->sliderValueChangedUnBlock();
+    if (!(minWavelength_ <= currentWavelength_ && currentWavelength_ <= maxWavelength_)) currentWavelength_ = 0.0;
+    absolute_->setValue(currentWavelength_ == 0.0 ? minWavelength_ : currentWavelength_);
+    absolute_->currentValue()->clear();
+    readBackPending_ = currentWavelength_ != 0.0;
+    relative_->updateIncrementDecrementState();
+}
+
 void TuneWidget::runAntiHyst() {
     const auto laser = backend::laser();
     if (!laser) return;
@@ -146,6 +163,11 @@ void TuneWidget::on_activate() {
     laser->set_mode(vorlanelasers::LaserMode::TUNE);
     if (currentWavelength_ == 0.0) set_current_wavelength(minWavelength_);
     laser->tune().set_wavelength(currentWavelength_);
+    if (readBackPending_) {
+        readBackPending_ = false;
+        currentWavelength_ = laser->tune().wavelength();
+        for (TuneComponent* component : components()) component->set_wavelength(currentWavelength_);
+    }
     if (advancedSettings_) {
         laser->tec().set_target(dialog_->temperature()->value());
         laser->diode().set_current(dialog_->current()->value());
@@ -165,6 +187,7 @@ void TuneWidget::set_current_wavelength(double wavelength) {
     tune.set_wavelength(wavelength);
     const double applied = tune.wavelength();
     currentWavelength_ = applied;
+    readBackPending_ = false;
     for (TuneComponent* component : components()) component->set_wavelength(applied);
 }
 
