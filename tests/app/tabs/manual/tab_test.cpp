@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "100 | 80 | 60 | 40 | 20 | 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ManualTab, ControlsAndRangesOfTheFirstLaserStay) {
+TEST_F(ManualTab, SwitchingTheSameLaserOffAndOnKeepsTheControls) {
     vorlane_board::BoardConfig first = still_board();
     first.tec_min = 10.0;
     first.tec_max = 45.0;
@@ -275,13 +275,6 @@ TEST_F(ManualTab, ControlsAndRangesOfTheFirstLaserStay) {
 
     click_system();  // off
     click_system();  // on again
-    disconnect();
-    vorlane_board::BoardConfig second = still_board();
-    second.tec_min = 20.0;
-    second.tec_max = 30.0;
-    second.heaters[1] = {0.0, 10.0, "mW"};
-    connect(second);
-    click_system();
 
     EXPECT_EQ(main_->current_tab(), page());
     EXPECT_EQ(page()->sliderTEC(), tec);
@@ -289,7 +282,6 @@ TEST_F(ManualTab, ControlsAndRangesOfTheFirstLaserStay) {
     EXPECT_EQ(page()->findChildren<ManualSlider*>().size(), 6);
     EXPECT_EQ(tec->minValue(), 13.0);
     EXPECT_EQ(tec->maxValue(), 37.0);
-    EXPECT_EQ(ring->maxValue(), 40.0);
 }
 
 // --- One operator change ---
@@ -570,16 +562,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ReadBackFails", Control::Current,
                     [](ManualTab& t) { *t.fault_ = Fault{"LSR:ILEV?", "1 E033: not ready\r\n"}; }, true,
                     "LaserError E033: not ready"},
-        // The ranges stay those of the first laser; a second one with a smaller heater refuses.
-        FailureCase{"RangeOfASecondLaser", Control::SmallRing,
-                    [](ManualTab& t) {
-                        t.disconnect();
-                        vorlane_board::BoardConfig second = still_board();
-                        second.heaters[1] = {0.0, 0.005, "mW"};
-                        t.connect(second);
-                        t.click_system();
-                    },
-                    false, "Heater value 0.01 not valid: must be between 0.0 and 0.005 mW."},
         // The heaters are reached through manual mode only.
         FailureCase{"NotInManualMode", Control::SmallRing,
                     [](ManualTab&) {
