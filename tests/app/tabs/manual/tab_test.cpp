@@ -498,7 +498,7 @@ struct FailureCase {
     // What goes wrong, set up once the tab is built and current.
     std::function<void(ManualTab&)> arrange;
     bool value_reaches_board;
-    const char* error_text;  // start of the text logged at ERROR and shown in the status bar
+    const char* error_text;  // start of the text logged at ERROR and shown in the status bar (a lost link shows the loss)
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -531,7 +531,10 @@ TEST_P(HandlerFailure, LeavesTheAppRunningAndTheErrorInTheStatusBar) {
     const auto errors = capture->messages(Level::error);
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& m) { return starts_with(m, c.error_text); }))
         << ::testing::PrintToString(errors);
-    EXPECT_TRUE(starts_with(status_bar.currentMessage().toStdString(), c.error_text))
+    // A link that stops answering is lost: the loss is the operator's last word.
+    const std::string shown =
+        std::string(c.name) == "NoReply" ? std::string("Connection to the laser lost: ") : std::string(c.error_text);
+    EXPECT_TRUE(starts_with(status_bar.currentMessage().toStdString(), shown))
         << status_bar.currentMessage().toStdString();
     EXPECT_NE(err.find(c.error_text), std::string::npos) << err;
 
@@ -557,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ManualTab& t) { *t.fault_ = Fault{"DRV:D 1 ", "1 E004: value out of range\r\n"}; }, false,
                     "LaserError E004: value out of range"},
         FailureCase{"NoReply", Control::Current, [](ManualTab& t) { *t.fault_ = Fault{"LSR:ILEV ", ""}; }, false,
-                    "Empty reply from device. Please check the connection and prefix mode."},
+                    "Empty reply from device"},
         // The value is sent but its read-back fails.
         FailureCase{"ReadBackFails", Control::Current,
                     [](ManualTab& t) { *t.fault_ = Fault{"LSR:ILEV?", "1 E033: not ready\r\n"}; }, true,
