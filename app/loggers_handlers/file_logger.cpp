@@ -4,6 +4,13 @@
 #include <limits>
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -63,6 +70,15 @@ std::FILE* open_file(const QString& path, const char* mode) {
     return ::_wfopen(path.toStdWString().c_str(), QString::fromLatin1(mode).toStdWString().c_str());
 #else
     return std::fopen(QFile::encodeName(path).constData(), mode);
+#endif
+}
+
+// Cuts the file back to `size` bytes.
+void truncate_file(std::FILE* file, long size) {
+#ifdef _WIN32
+    [[maybe_unused]] const auto result = ::_chsize_s(::_fileno(file), size);
+#else
+    [[maybe_unused]] const int result = ::ftruncate(::fileno(file), static_cast<off_t>(size));
 #endif
 }
 
@@ -197,12 +213,24 @@ void FileLogger::close_file() {
     file_ = nullptr;
 }
 
+std::optional<std::string> FileLogger::prepareLogPath(const QString& dir_path) {
+    std::lock_guard lock(mutex_);
+    QString error;
+    const auto path = create_log_file(dir_path, error);
+    if (!path) return error.toStdString();
+    prepared_.emplace(absolute_folder(dir_path), *path);
+    return std::nullopt;
+}
+
 void FileLogger::start_new_file(const QString& dir) {
     close_file();
     write_failed_ = false;
     target_dir_ = absolute_folder(dir);
     QString error;
-    const auto path = create_log_file(dir, error);
+    std::optional<QString> path;
+    if (prepared_ && same_folder(prepared_->first, target_dir_)) path = prepared_->second;
+    else path = create_log_file(dir, error);
+    prepared_.reset();
     if (!path) report_handler_failure(error.toStdString());
     std::lock_guard lock(path_mutex_);
     current_path_ = path.value_or(QString());
@@ -214,7 +242,7 @@ bool FileLogger::write(std::string_view text) {
         file_ = open_file(path, "ab");
         if (file_ == nullptr) {
             if (!write_failed_) {
-                report_handler_failure(
+                report_write_failure(
                     fmt::format("Could not open the log file '{}': {}", native(path), errno_text(errno)));
             }
             write_failed_ = true;
@@ -224,18 +252,29 @@ bool FileLogger::write(std::string_view text) {
         // half record waiting in a buffer.
         std::setvbuf(file_, nullptr, _IONBF, 0);
     }
+    const long start = std::ftell(file_);
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+        const int error = errno;
+        // A part of the record may have reached the file: cut it off, so that the file holds
+        // whole records only; the file is opened afresh for the next record.
+        if (start >= 0) truncate_file(file_, start);
+        close_file();
         // Reported once per run of failures (a full disk fails every record).
         if (!write_failed_) {
-            report_handler_failure(
-                fmt::format("Could not write to the log file '{}': {}", native(path), errno_text(errno)));
+            report_write_failure(fmt::format("Could not write to the log file '{}': {}", native(path), errno_text(error)));
         }
         write_failed_ = true;
-        std::clearerr(file_);
         return false;
     }
     write_failed_ = false;
     return true;
+}
+
+void FileLogger::report_write_failure(const std::string& text) {
+    report_handler_failure(text);
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, [text] { VL_WARNING(logger(), "{}", text); }, Qt::QueuedConnection);
+    }
 }
 
 void FileLogger::sink_it_(const spdlog::details::log_msg& msg) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include <QDateTime>
 #include <QString>
@@ -19,7 +21,8 @@ namespace loggers_handlers {
 // created and is opened for records only when the first one arrives; every record is flushed.
 // Before each record the handler compares the stored log folder with its own and, if the
 // folder changed, continues in a new file there. Failures to create or write files go to
-// standard error and never reach the code that logged.
+// standard error and never reach the code that logged; a failing write is also reported once
+// at WARNING, a record is written whole or not at all, and writing resumes once it can.
 class FileLogger : public spdlog::sinks::base_sink<std::mutex> {
 public:
     // Takes the log folder and the level from the settings store, subscribes the handlers to
@@ -36,6 +39,9 @@ public:
     void setLevel(const std::string& name);
     // Closes the current file and continues in a new file in the given folder.
     void setLogPath(const QString& dir_path);
+    // Checks a folder before it becomes the log folder by creating its new log file, which the
+    // next switch to that folder then uses. The reason on failure; the current file stays.
+    std::optional<std::string> prepareLogPath(const QString& dir_path);
     // Absolute path of the current log file; empty while there is none (its folder failed).
     QString current_path() const;
 
@@ -70,11 +76,17 @@ private:
     void start_new_file(const QString& dir);
     void close_file();
     bool write(std::string_view text);
+    // A failure to open or write the file: standard error, and once per run of failures a
+    // WARNING record for the operator, posted to the application's event loop (records cannot
+    // be logged from inside the handler).
+    void report_write_failure(const std::string& text);
 
     // Folder last asked for, absolute: compared with the stored folder before each record.
     QString target_dir_;
     std::FILE* file_ = nullptr;
     bool write_failed_ = false;
+    // A folder checked by prepareLogPath and the file created there (absolute paths).
+    std::optional<std::pair<QString, QString>> prepared_;
 
     // The current file's path is also read by rotation, outside the handler's lock.
     mutable std::mutex path_mutex_;

@@ -10,6 +10,10 @@
 #define VL_HAVE_CXXABI 1
 #endif
 
+#include "support/backend.h"
+#include "vorlanelasers/comm.h"
+#include "vorlanelasers/exceptions/errors.h"
+#include "vorlanelasers/laser.h"
 #include "vorlanelasers/log.h"
 
 namespace vl {
@@ -47,6 +51,14 @@ void log_escaped_error(const std::string& text) noexcept {
     logging_escaped_error = false;
 }
 
+// A link failure of a link that has been declared lost: the link has reported the loss at ERROR
+// already, and that record is the one the operator should see last.
+bool reported_as_lost(const std::exception& error) {
+    if (dynamic_cast<const vorlanelasers::SerialLinkError*>(&error) == nullptr) return false;
+    const auto laser = backend::laser();
+    return laser && laser->comm().lost();
+}
+
 }  // namespace
 
 void report_escaped_error(const char* where, const std::exception* error) noexcept {
@@ -64,6 +76,10 @@ void report_escaped_error(const char* where, const std::exception* error) noexce
     }
     std::fprintf(stderr, "Unhandled error in %s: %s: %s\n", where, type.c_str(), error->what());
     std::fflush(stderr);
+    if (reported_as_lost(*error)) {
+        VL_DEBUG(logger, "{}", error->what());
+        return;
+    }
     // The operator sees the failure in the status bar, so a failed action never looks like a
     // success; the library has usually logged it already, but not every error comes from there.
     log_escaped_error(error->what());

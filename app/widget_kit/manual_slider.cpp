@@ -254,7 +254,7 @@ void ManualSlider::onEditingFinished() {
     const double value = typing_locale().toDouble(text, &converted);
     if (validator.validate(text, position) != QValidator::Acceptable || !converted) {
         set_edit_->setValid(false);
-        vl_set_field::reportRefused("vorlane_gui.widget_kit.manual_slider", title_->text(), text, min_, max_,
+        vl_set_field::reportRefused("app.widget_kit.manual_slider", title_->text(), text, min_, max_,
                                     decimals_, unit_);
         return;
     }

@@ -84,6 +84,10 @@ struct Communication::Impl final : comm::LiveLink {
     // stops answering count as a lost link; during the search silence just means "wrong rate".
     bool established = false;
     bool lost = false;
+    // Set while the close sequence is tried on a link already reported lost: its failures are
+    // expected and recorded at DEBUG only, so the loss is the one ERROR the operator sees.
+    bool quiet = false;
+    spdlog::level::level_enum failure_level() const { return quiet ? spdlog::level::debug : spdlog::level::err; }
     std::function<void(const std::string&)> lost_handler;
     // The thread that uses the link; the registry closes a link only on this thread.
     std::atomic<QThread*> owner{QThread::currentThread()};
@@ -160,18 +164,20 @@ struct Communication::Impl final : comm::LiveLink {
     void on_unresponsive(const std::string& reason) {
         if (lost || closing || !established) return;
         lost = true;
-        VL_ERROR(logger(), "Connection to the laser lost: {}", reason);
+        quiet = true;
         try {
             self->close_connection();
         } catch (const std::exception& e) {
-            // Each failing step has been logged by the close sequence.
+            // Each failing step has been logged (at DEBUG) by the close sequence.
             VL_DEBUG(logger(), "Closing the unresponsive link failed: {}", e.what());
         }
+        quiet = false;
         try {
             if (io->is_open()) io->close();
         } catch (const std::exception& e) {
             VL_DEBUG(logger(), "Releasing the unresponsive port failed: {}", e.what());
         }
+        VL_ERROR(logger(), "Connection to the laser lost: {}", reason);
         if (lost_handler) lost_handler(reason);
     }
 
@@ -271,7 +277,7 @@ std::string Communication::query(const std::string& data) {
 
     const std::string raw = d_->io->read_line(d_->read_timeout);
     if (const auto details = non_ascii_details(raw)) {
-        VL_ERROR(logger(), "Failed to decode reply from device: {}", *details);
+        VL_LOG(logger(), d_->failure_level(), "Failed to decode reply from device: {}", *details);
         d_->on_unresponsive("unreadable reply from the board");
         throw SerialLinkError("Failed to decode reply from device: " + *details +
                               ". Please check the connection and baudrate settings.");
@@ -279,7 +285,7 @@ std::string Communication::query(const std::string& data) {
 
     const std::string reply = rstrip(raw);
     if (reply.empty()) {
-        VL_ERROR(logger(), "Empty reply from device");
+        VL_LOG(logger(), d_->failure_level(), "Empty reply from device");
         d_->on_unresponsive("no reply from the board");
         throw SerialLinkError("Empty reply from device. Please check the connection and prefix mode.");
     }
@@ -314,7 +320,7 @@ void Communication::close_connection(std::optional<int> signal) {
         try {
             action();
         } catch (const std::exception& e) {
-            VL_ERROR(logger(), "Closing connection: {} failed: {}", name, e.what());
+            VL_LOG(logger(), d_->failure_level(), "Closing connection: {} failed: {}", name, e.what());
             if (!first_failure) first_failure = std::current_exception();
         }
     };

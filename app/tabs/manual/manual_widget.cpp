@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include <QHBoxLayout>
 #include <QString>
@@ -48,7 +51,6 @@ ManualWidget::ManualWidget(QWidget* parent, ReadBackTimer* timer)
 }
 
 void ManualWidget::_on_laser_connected() {
-    if (built()) return;
     const auto laser = backend::laser();
     if (!laser) return;
     // The heaters are reached without the mode check: the build only reads their limits.
@@ -56,6 +58,24 @@ void ManualWidget::_on_laser_connected() {
     if (heaters == nullptr) return;
     vorlanelasers::TEC& tec = laser->tec();
     vorlanelasers::Diode& diode = laser->diode();
+
+    // Switching the same laser on again keeps the controls; a laser with other limits or units
+    // gets controls built from its own.
+    std::vector<ComponentLimits> limits;
+    const auto note = [&limits](const vorlanelasers::LaserComponent& part) {
+        limits.push_back({part.min_value(), part.max_value(), part.unit()});
+    };
+    note(tec);
+    note(diode);
+    note(heaters->phase_section());
+    note(heaters->small_ring());
+    note(heaters->large_ring());
+    note(heaters->tunable_coupler());
+    if (built()) {
+        if (limits == builtLimits_) return;
+        removeControls();
+    }
+    builtLimits_ = std::move(limits);
 
     const int current_gauge_step = diode.max_value() > 100 ? 20 : 10;
     sliderTEC_ = new ManualSlider("Temperature", CONTROL_WIDTH, CONTROL_HEIGHT, std::max(13.0, tec.min_value()),
@@ -76,6 +96,18 @@ void ManualWidget::_on_laser_connected() {
     setLayout(row);
     layout_ = row;
     connectSignalsAndSlots();
+}
+
+void ManualWidget::removeControls() {
+    disconnect(timer_, nullptr, this, nullptr);
+    for (QWidget* control : std::initializer_list<QWidget*>{sliderTEC_, sliderCurrent_, sliderPhase_, sliderSmallRing_,
+                                                            sliderLargeRing_, sliderTunableCoupler_}) {
+        delete control;
+    }
+    sliderTEC_ = sliderCurrent_ = sliderSmallRing_ = sliderLargeRing_ = sliderTunableCoupler_ = nullptr;
+    sliderPhase_ = nullptr;
+    delete layout_;
+    layout_ = nullptr;
 }
 
 // One operator change on a control runs as one handler: send the value, read the component

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <QWidget>
 
 #include "tabs/tab_page.h"
@@ -15,7 +18,8 @@ class ReadBackTimer;
 // manual mode and the measured TEC temperature is refreshed every second.
 //
 // The controls are built the first time the laser system is switched on, from that laser's
-// limits, and kept for the rest of the run. The laser is always reached through the
+// limits; they are kept while the connected laser has the same limits and units, and built
+// anew from a newly connected laser's own when they differ. The laser is always reached through the
 // application's laser handle; the page keeps no copy of it or of any value.
 class ManualWidget : public QWidget, public TabPage {
     Q_OBJECT
@@ -44,7 +48,17 @@ public:
     ManualSlider* sliderTunableCoupler() const { return sliderTunableCoupler_; }
 
 private:
+    // A component's range and unit as the controls were built from them.
+    struct ComponentLimits {
+        double min;
+        double max;
+        std::string unit;
+        bool operator==(const ComponentLimits&) const = default;
+    };
+    void removeControls();
+
     ReadBackTimer* timer_;
+    std::vector<ComponentLimits> builtLimits_;
     QHBoxLayout* layout_ = nullptr;
     ManualSlider* sliderTEC_ = nullptr;
     ManualSlider* sliderCurrent_ = nullptr;

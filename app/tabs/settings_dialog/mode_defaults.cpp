@@ -15,7 +15,7 @@ namespace vl {
 namespace {
 
 auto logger() {
-    static auto l = vorlanelasers::log::get_logger("vorlane_gui.tabs.settings_dialog.mode_defaults");
+    static auto l = vorlanelasers::log::get_logger("app.tabs.settings_dialog.mode_defaults");
     return l;
 }
 

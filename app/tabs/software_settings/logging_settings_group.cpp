@@ -9,6 +9,7 @@
 
 #include <vorlanelasers/log.h>
 
+#include "loggers_handlers/file_logger.h"
 #include "support/event_guard.h"
 #include "settings/settings_manager.h"
 #include "tabs/software_settings/log_rotation_group.h"
@@ -97,6 +98,15 @@ void LoggingSettingsGroup::change_log_dir() {
     const QString new_dir = dialogs_.choose_directory(this, "Select Log Directory", current_dir);
     // Compared as text: the same folder spelt another way still starts a new log file there.
     if (new_dir.isEmpty() || new_dir == current_dir) return;
+    // The new folder must take a log file before it replaces the old one; records are not lost
+    // to a folder that cannot be written.
+    if (const auto handler = loggers_handlers::FileLogger::instance()) {
+        if (const auto problem = handler->prepareLogPath(new_dir)) {
+            VL_WARNING(logger(), "The log folder '{}' cannot be used ({}); log files stay in '{}'",
+                       new_dir.toStdString(), *problem, current);
+            return;
+        }
+    }
     settings::SettingsManager::set({"logging", "dir"}, new_dir.toStdString());
     VL_INFO(logger(), "Log directory changed from '{}' to '{}'", current, new_dir.toStdString());
     log_dir_label_->setText(new_dir);

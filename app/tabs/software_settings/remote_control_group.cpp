@@ -26,7 +26,7 @@
 namespace {
 
 auto logger() {
-    static auto l = vorlanelasers::log::get_logger("vorlane_gui.tabs.software_settings.remote_control_group");
+    static auto l = vorlanelasers::log::get_logger("app.tabs.software_settings.remote_control_group");
     return l;
 }
 

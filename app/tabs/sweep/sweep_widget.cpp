@@ -111,10 +111,16 @@ SweepWidget::SweepWidget(QWidget* parent, std::shared_ptr<sweep_timing::TimeSour
 SweepWidget::~SweepWidget() = default;
 
 void SweepWidget::on_create() {
-    if (range_control_ != nullptr) return;
     auto laser = backend::laser();
     if (!laser || laser->calibration() == nullptr) return;
     const auto calibration = laser->calibration();
+    if (range_control_ != nullptr) {
+        // Another table since the control was ranged: it takes the new table's ends.
+        if (rangedFor_.lock() != calibration) apply_table_range(*laser, *calibration);
+        rangedFor_ = calibration;
+        return;
+    }
+    rangedFor_ = calibration;
     // The pair the operator chooses goes to the sweep mode of the connected laser.
     const auto apply_span = [](double high, double low) -> std::optional<std::pair<double, double>> {
         auto connected = backend::laser();
@@ -132,12 +138,16 @@ void SweepWidget::on_create() {
     layout_->insertWidget(0, range_control_);
     connectSignalsAndSlots();
 
-    // The control's first range arms it and sends the whole table as span, which needs the
-    // laser in sweep mode for a moment.
-    const LaserMode previous = laser->mode();
-    if (previous != LaserMode::SWEEP) vl::switch_mode(*laser, LaserMode::SWEEP);
-    range_control_->newRange(calibration->min_wl(), calibration->max_wl(), calibration->precision());
-    if (previous != LaserMode::SWEEP) vl::switch_mode(*laser, previous);
+    apply_table_range(*laser, *calibration);
+}
+
+// The control's first range arms it and sends the whole table as span, which needs the laser
+// in sweep mode for a moment; a later table's range is sent the same way.
+void SweepWidget::apply_table_range(vorlanelasers::Laser& laser, const vorlanelasers::Calibration& calibration) {
+    const LaserMode previous = laser.mode();
+    if (previous != LaserMode::SWEEP) vl::switch_mode(laser, LaserMode::SWEEP);
+    range_control_->newRange(calibration.min_wl(), calibration.max_wl(), calibration.precision());
+    if (previous != LaserMode::SWEEP) vl::switch_mode(laser, previous);
 }
 
 void SweepWidget::connectSignalsAndSlots() {

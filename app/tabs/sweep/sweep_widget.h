@@ -15,6 +15,10 @@ class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
 class VL_SliderControlMinMaxWithFlexibleRange;
+namespace vorlanelasers {
+class Calibration;
+class Laser;
+}
 
 // The "Mode: Sweep" page, in the tab group only while a TALVEN calibration is loaded. The
 // operator picks the span with the range control, sets the number of passes (0: until Abort),
@@ -66,6 +70,7 @@ public:
     const sweep_timing::DeadlineTimer& progress_timer() const { return progress_timer_; }
 
 private:
+    void apply_table_range(vorlanelasers::Laser& laser, const vorlanelasers::Calibration& calibration);
     void set_sweeping(bool sweeping);
     void on_end_timer();
     // Arms the progress timer for the next record after `now_us`, unless the end comes first.
@@ -82,6 +87,8 @@ private:
     QProgressBar* progress_;
     std::unique_ptr<LaserSettingsDialog> dialog_;
     VL_SliderControlMinMaxWithFlexibleRange* range_control_ = nullptr;
+    // The calibration whose range the control shows.
+    std::weak_ptr<const vorlanelasers::Calibration> rangedFor_;
     bool advanced_settings_ = false;
 
     sweep_timing::DeadlineTimer end_timer_;

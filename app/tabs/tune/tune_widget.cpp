@@ -113,11 +113,16 @@ TuneWidget::TuneWidget(QWidget* parent)
 TuneWidget::~TuneWidget() = default;
 
 void TuneWidget::_on_laser_calibrated() {
-    if (absolute_ != nullptr) return;
     const auto laser = backend::laser();
     if (!laser) return;
     const auto calibration = laser->calibration();
     if (!calibration) return;
+    if (absolute_ != nullptr) {
+        if (rangedFor_.lock() != calibration) rerange(*calibration);
+        rangedFor_ = calibration;
+        return;
+    }
+    rangedFor_ = calibration;
 
     connect(antiHyst_, &QPushButton::clicked, this, vl::guard("TuneWidget.anti_hyst", [this] { runAntiHyst(); }));
     minWavelength_ = calibration->min_wl();
@@ -131,6 +136,18 @@ void TuneWidget::_on_laser_calibrated() {
     set_bounds({minWavelength_, maxWavelength_});
     absolute_->sliderValueChangedUnBlock();
     layout_->insertWidget(0, absolute_);
+}
+
+void TuneWidget::rerange(const vorlanelasers::Calibration& calibration) {
+    stepSize_ = calibration.step_size();
+    absolute_->sliderValueChangedBlock();
+    set_bounds({calibration.min_wl(), calibration.max_wl()});
+    absolute_->sliderValueChangedUnBlock();
+    if (!(minWavelength_ <= currentWavelength_ && currentWavelength_ <= maxWavelength_)) currentWavelength_ = 0.0;
+    absolute_->setValue(currentWavelength_ == 0.0 ? minWavelength_ : currentWavelength_);
+    absolute_->currentValue()->clear();
+    readBackPending_ = currentWavelength_ != 0.0;
+    relative_->updateIncrementDecrementState();
 }
 
 void TuneWidget::runAntiHyst() {
@@ -152,6 +169,11 @@ void TuneWidget::on_activate() {
     vl::switch_mode(*laser, vorlanelasers::LaserMode::TUNE);
     if (currentWavelength_ == 0.0) set_current_wavelength(minWavelength_);
     laser->tune().set_wavelength(currentWavelength_);
+    if (readBackPending_) {
+        readBackPending_ = false;
+        currentWavelength_ = laser->tune().wavelength();
+        for (TuneComponent* component : components()) component->set_wavelength(currentWavelength_);
+    }
     if (advancedSettings_) {
         dialog_->apply_mode_rows_to(*laser);
     } else {
@@ -176,6 +198,7 @@ void TuneWidget::set_current_wavelength(double wavelength) {
     tune.set_wavelength(wavelength);
     const double applied = tune.wavelength();
     currentWavelength_ = applied;
+    readBackPending_ = false;
     for (TuneComponent* component : components()) component->set_wavelength(applied);
 }
 

@@ -17,6 +17,9 @@ class QDoubleSpinBox;
 class QPushButton;
 class QVBoxLayout;
 class TuneWidget;
+namespace vorlanelasers {
+class Calibration;
+}
 
 // The "Relative Wavelength tuning" group: a step size and the two buttons that move the laser
 // by it. It holds no wavelength of its own; a written wavelength only refreshes the buttons.
@@ -49,8 +52,8 @@ private:
     QPushButton* increase_;
 };
 
-// The "Mode: Tune" page. The wavelength control is built at the first calibration (later
-// calibrations change nothing here). Every wavelength the operator chooses goes through
+// The "Mode: Tune" page. The wavelength control is built at the first calibration; every later
+// calibration re-ranges it (see _on_laser_calibrated). Every wavelength the operator chooses goes through
 // set_current_wavelength, which applies it in tune mode and shows the table wavelength the
 // laser took. Laser errors are not caught here: they end the handler (the event guard logs
 // them) and the stored wavelength keeps the last one applied.
@@ -97,11 +100,19 @@ public:
 
 private:
     void runAntiHyst();
+    // A calibration other than the one the control was ranged for: new bounds, decimals and
+    // step size; a stored wavelength outside the new range is dropped, so the next activation
+    // applies the new minimum; the Get field is emptied until a wavelength is applied with it.
+    void rerange(const vorlanelasers::Calibration& calibration);
 
     double currentWavelength_ = 0.0;
     double minWavelength_ = 0.0;
     double maxWavelength_ = 0.0;
     double stepSize_ = 0.0;
+    // The calibration the control is ranged for, and whether the stored wavelength has yet to
+    // be read back under a newer calibration (its table may resolve it to another row).
+    std::weak_ptr<const vorlanelasers::Calibration> rangedFor_;
+    bool readBackPending_ = false;
     bool advancedSettings_ = false;
     VL_SliderControlWithFlexibleRange* absolute_ = nullptr;
     RelativeStepping* relative_;

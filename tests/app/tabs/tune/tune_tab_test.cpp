@@ -180,15 +180,20 @@ TEST_F(TuneTab, AntiHystButtonRunsTheRampOnRequest) {
               2);
 }
 
-TEST_F(TuneTab, ASecondCalibrationLeavesTheTabAsItWas) {
+TEST_F(TuneTab, ASecondCalibrationRerangesTheSameControl) {
     type("1550.50");
     VL_SliderControlWithFlexibleRange* before = control();
-    load_calibration(main, data_file("korrin_small.csv"));
+    load_calibration(main, data_file("korrin_small.csv"));  // 1549.98 .. 1550.0
     EXPECT_EQ(control(), before);
-    EXPECT_EQ(control()->bounds(), std::make_pair(1549.0, 1552.0));
-    EXPECT_EQ(tab()->bounds(), std::make_pair(1549.0, 1552.0));
-    EXPECT_EQ(control()->slider()->value(), 150);
-    EXPECT_DOUBLE_EQ(tab()->current_wavelength(), 1550.5);
+    EXPECT_EQ(control()->bounds(), std::make_pair(1549.98, 1550.0));
+    EXPECT_EQ(tab()->bounds(), std::make_pair(1549.98, 1550.0));
+    EXPECT_EQ(control()->currentValue()->text(), "") << "nothing applied with the new table yet";
+    // 1550.5 lies outside the new table: the next activation applies the new minimum instead.
+    main.tabs()->setCurrentWidget(main.manual_page());
+    main.tabs()->setCurrentWidget(main.tune_page());
+    EXPECT_DOUBLE_EQ(tab()->current_wavelength(), 1549.98);
+    EXPECT_EQ(control()->slider()->value(), 0);
+    EXPECT_EQ(control()->currentValue()->text(), "1549.98 nm");
 }
 
 TEST_F(TuneTab, SavedDialogValuesStayInForceAcrossActivations) {
