@@ -25,7 +25,10 @@ rm -f "$build.configure.log"
 if [ $# -gt 0 ]; then
   printf '%s\0' "$@" >"$build/windows-check-files"
 else
-  git ls-files -z -- '*.cpp' '*.cc' '*.cxx' ':!:simulator/' ':!:tests/' ':!:python/' >"$build/windows-check-files"
+  # Left out besides the board and the tests: the libFuzzer targets (clang on Linux only) and the
+  # two benchmark references that are POSIX by purpose (a raw termios client, a raw socket client).
+  git ls-files -z -- '*.cpp' '*.cc' '*.cxx' ':!:simulator/' ':!:tests/' ':!:python/' ':!:fuzz/' \
+      ':!:bench/raw_serial_client.cpp' ':!:bench/remote_bench.cpp' >"$build/windows-check-files"
 fi
 
 /usr/bin/python3 - "$root" "$build" "${VL_BUILD_JOBS:-$(nproc)}" <<'PY'

@@ -71,7 +71,11 @@ CalibrationEntry::CalibrationEntry(double wavelength_, double phase_section_, do
     }
 }
 
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(_WIN32)
+// Microsoft's bit-field layout (MSVC, and MinGW by default) gives the one-bit flags a unit of
+// their own beside the mode index, so a row takes a word more there.
+static_assert(sizeof(CalibrationEntry) <= 56, "a table row is meant to take at most 56 bytes");
+#elif defined(__GNUC__) || defined(__clang__)
 // The flag, the presence bit and the mode index share one word after the cycler index.
 static_assert(sizeof(CalibrationEntry) == 48, "a table row is meant to take 48 bytes");
 #endif
