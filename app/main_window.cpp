@@ -97,7 +97,7 @@ void setup_application(QApplication& app) {
 
 MainWindow::MainWindow(QWidget* parent, const TabPages& pages) : QMainWindow(parent) {
     setWindowTitle(constants_gui::WINDOW_TITLE);
-    // The specified size is the default; the window can be made larger, and smaller down to
+    // 1340 x 600 is the default size; the window can be made larger, and smaller down to
     // what fits a 1280 x 720 screen, with the content scrolling where it does not fit.
     resize(constants_gui::WINDOW_WIDTH, constants_gui::WINDOW_HEIGHT);
     setMinimumSize(constants_gui::MIN_WINDOW_WIDTH, constants_gui::MIN_WINDOW_HEIGHT);

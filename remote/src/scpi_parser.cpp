@@ -202,33 +202,33 @@ ProgramMessage parse_message(std::string_view line) {
     return message;
 }
 
-bool mnemonic_matches(std::string_view spec, std::string_view written) {
+bool mnemonic_matches(std::string_view form, std::string_view written) {
     std::size_t short_length = 0;
-    while (short_length < spec.size() && !(spec[short_length] >= 'a' && spec[short_length] <= 'z')) ++short_length;
+    while (short_length < form.size() && !(form[short_length] >= 'a' && form[short_length] <= 'z')) ++short_length;
     const auto same = [&](std::size_t length) {
         if (written.size() != length) return false;
         for (std::size_t i = 0; i < length; ++i) {
-            if (upper(written[i]) != upper(spec[i])) return false;
+            if (upper(written[i]) != upper(form[i])) return false;
         }
         return true;
     };
-    return same(short_length) || same(spec.size());
+    return same(short_length) || same(form.size());
 }
 
-HeaderPattern::HeaderPattern(std::string_view spec) {
-    if (!spec.empty() && spec.front() == '*') spec.remove_prefix(1);
-    while (!spec.empty()) {
+HeaderPattern::HeaderPattern(std::string_view form) {
+    if (!form.empty() && form.front() == '*') form.remove_prefix(1);
+    while (!form.empty()) {
         Node node;
-        if (spec.front() == '[') {
+        if (form.front() == '[') {
             node.optional = true;
-            spec.remove_prefix(1);
+            form.remove_prefix(1);
         }
-        if (!spec.empty() && spec.front() == ':') spec.remove_prefix(1);
+        if (!form.empty() && form.front() == ':') form.remove_prefix(1);
         std::size_t end = 0;
-        while (end < spec.size() && spec[end] != ':' && spec[end] != '[' && spec[end] != ']') ++end;
-        node.spec = std::string(spec.substr(0, end));
-        spec.remove_prefix(end);
-        if (!spec.empty() && spec.front() == ']') spec.remove_prefix(1);
+        while (end < form.size() && form[end] != ':' && form[end] != '[' && form[end] != ']') ++end;
+        node.form = std::string(form.substr(0, end));
+        form.remove_prefix(end);
+        if (!form.empty() && form.front() == ']') form.remove_prefix(1);
         nodes_.push_back(std::move(node));
     }
 }
@@ -237,7 +237,7 @@ bool HeaderPattern::matches(const std::vector<std::string>& nodes) const { retur
 
 bool HeaderPattern::matches_from(std::size_t node, const std::vector<std::string>& written, std::size_t at) const {
     if (node == nodes_.size()) return at == written.size();
-    if (at < written.size() && mnemonic_matches(nodes_[node].spec, written[at]) &&
+    if (at < written.size() && mnemonic_matches(nodes_[node].form, written[at]) &&
         matches_from(node + 1, written, at + 1)) {
         return true;
     }

@@ -91,21 +91,21 @@ inline constexpr std::size_t MAX_MNEMONIC = 12;
 // (a trailing ";", a blank line) are skipped.
 ProgramMessage parse_message(std::string_view line);
 
-// Whether a written mnemonic matches a specification node such as "WAVelength": the
+// Whether a written mnemonic matches a command-set node such as "WAVelength": the
 // upper-case (and digit) prefix is the short form, the whole word the long form, and either
 // matches without regard to case ("WAV", "wavelength"; not "WAVE").
-bool mnemonic_matches(std::string_view spec, std::string_view written);
+bool mnemonic_matches(std::string_view form, std::string_view written);
 
-// A header specification such as "SYSTem:ERRor[:NEXT]": nodes separated by ":", a node in
+// A header form such as "SYSTem:ERRor[:NEXT]": nodes separated by ":", a node in
 // brackets optional.
 class HeaderPattern {
 public:
-    explicit HeaderPattern(std::string_view spec);
+    explicit HeaderPattern(std::string_view form);
     bool matches(const std::vector<std::string>& nodes) const;
 
 private:
     struct Node {
-        std::string spec;
+        std::string form;
         bool optional = false;
     };
     bool matches_from(std::size_t node, const std::vector<std::string>& written, std::size_t at) const;
