@@ -169,12 +169,12 @@ mode manual
 // a pipe that stays open. The link runs its close sequence, one line names the signal, and the
 // status is 128 + the signal.
 TEST(VorlanectlRun, SignalStopsTheScriptWithinASecondAndClosesTheLink) {
-    // The example with the longest pause a file may give: a ramp of three steps pauses 2 x 60 s.
+    // The example with the longest ramp a file may give: three steps pause 2 x 30 s, a minute.
     std::ifstream example(TALVEN_EXAMPLE);
     std::string text{std::istreambuf_iterator<char>(example), std::istreambuf_iterator<char>()};
     const auto interval = text.find("anti_hyst_interval");
     ASSERT_NE(interval, std::string::npos);
-    text.replace(interval, text.find('\n', interval) - interval, "anti_hyst_interval = [60000]");
+    text.replace(interval, text.find('\n', interval) - interval, "anti_hyst_interval = [30000]");
     const ScriptFile slow_ramp(text);
 
     struct Case {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,50 @@ TEST(CalibrationFile, StructuralFailuresRaiseCalibrationError) {
             ADD_FAILURE() << "no error for: " << k.text;
         } catch (const CalibrationError& e) {
             EXPECT_EQ(std::string(e.what()), k.message) << k.text;
+        }
+    }
+}
+
+// The whole ramp is bounded as it runs: the sum of its pauses over its steps, not of the list
+// as written. A single interval repeats for every step but the last; entries beyond the steps
+// are never waited.
+TEST(CalibrationFile, RampPausesAddUpToAMinuteAtMost) {
+    struct Case {
+        const char* name;
+        std::string steps;
+        std::string intervals;
+        std::optional<std::string> refusal;  // nullopt: the file loads
+    };
+    std::string two_hundred_steps = "[35.0";
+    for (int i = 1; i < 200; ++i) two_hundred_steps += ", 0.0";
+    two_hundred_steps += "]";
+    const std::vector<Case> cases = {
+        {"200 steps of a minute", two_hundred_steps, "[60000]",
+         "Anti-hysteresis pauses add up to 11940000.0 ms over 200 steps, longer than the limit of 60000.0 ms "
+         "(key ANTI_HYST_INTERVAL, line 8)"},
+        {"three steps of half a minute: the last step waits 0", "[30.0, 5.0, 0.0]", "[30000]", std::nullopt},
+        {"three steps, one interval of a minute", "[30.0, 5.0, 0.0]", "[60000]",
+         "Anti-hysteresis pauses add up to 120000.0 ms over 3 steps, longer than the limit of 60000.0 ms "
+         "(key ANTI_HYST_INTERVAL, line 8)"},
+        {"one step waits nothing", "[30.0]", "[60000]", std::nullopt},
+        {"a list entry by entry", "[30.0, 5.0, 0.0]", "[30000, 30000.5]",
+         "Anti-hysteresis pauses add up to 60000.5 ms over 3 steps, longer than the limit of 60000.0 ms "
+         "(key ANTI_HYST_INTERVAL, line 8)"},
+        {"entries beyond the steps are not waited", "[35.0, 0.0]", "[60000, 0, 60000]", std::nullopt},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string text = settings_file({{"ANTI_HYST_PHASE_V_SQUARED", "anti_hyst_phase_v_squared = " + k.steps},
+                                                {"ANTI_HYST_INTERVAL", "anti_hyst_interval = " + k.intervals}});
+        if (!k.refusal) {
+            EXPECT_NO_THROW(parse_calibration(text));
+            continue;
+        }
+        try {
+            parse_calibration(text);
+            ADD_FAILURE() << "loaded";
+        } catch (const CalibrationError& e) {
+            EXPECT_EQ(std::string(e.what()), *k.refusal);
         }
     }
 }

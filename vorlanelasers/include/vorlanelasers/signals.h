@@ -2,8 +2,9 @@
 
 // The interrupt and termination signals as the serial link records them. The link installs
 // SIGINT/SIGTERM handlers when it is opened on the main thread; they only count the signal (the
-// close sequence runs later in a safe place, see comm.h). Long waits of a program that drives
-// the laser ask here whether to stop early.
+// close sequence runs later in a safe place, see comm.h). A program with handlers of its own
+// records its stop signals here with record_signal, so that the library acts on them as on its
+// own. Long waits of a program that drives the laser ask here whether to stop early.
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +12,12 @@
 
 namespace vorlanelasers {
 
-// Number of SIGINT/SIGTERM recorded so far; take it before a wait and compare it afterwards.
+// Records a signal as the library's own handler does: waits in progress end within a slice,
+// and every open link runs its close sequence at its next operation, on the thread that uses
+// it. Async-signal-safe (lock-free atomics and one write to a pipe): meant to be called from a
+// program's own SIGINT/SIGTERM/SIGHUP handler, which replaces the library's.
+void record_signal(int signal) noexcept;
+// Number of signals recorded so far; take it before a wait and compare it afterwards.
 std::uint64_t signal_count() noexcept;
 // The number of the signal recorded last (0 before any).
 int last_signal() noexcept;

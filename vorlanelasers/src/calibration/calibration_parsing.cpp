@@ -359,6 +359,21 @@ std::vector<double> pauses(const std::string& key, const Setting& setting) {
     return times;
 }
 
+// The whole ramp, as it runs over its steps, stays within MAX_ANTI_HYST_TOTAL_MS: two hundred
+// steps of a minute each would pass the check of every single pause and still hold the program
+// for hours.
+void check_ramp_length(const TuneSettings& tune, const Setting& intervals) {
+    const auto waits = anti_hyst_waits(tune.anti_hyst_times, tune.anti_hyst_voltages.size());
+    double total = 0.0;
+    for (const double w : waits) total += w;
+    if (total > MAX_ANTI_HYST_TOTAL_MS) {
+        throw CalibrationError("Anti-hysteresis pauses add up to " + format_number(total) + " ms over " +
+                               std::to_string(tune.anti_hyst_voltages.size()) + " steps, longer than the limit of " +
+                               format_number(MAX_ANTI_HYST_TOTAL_MS) + " ms" +
+                               at_key("ANTI_HYST_INTERVAL", intervals.line));
+    }
+}
+
 // Reads the settings block after its opening line, up to and including the table marker.
 Header read_settings(LineReader& lines) {
     SettingsBlock block;
@@ -392,7 +407,9 @@ Header read_settings(LineReader& lines) {
     h.tune.tec_temp = convert("TUNE_TEC_TARGET", block.require("TUNE_TEC_TARGET"), as_number);
     h.tune.anti_hyst_voltages =
         convert("ANTI_HYST_PHASE_V_SQUARED", block.require("ANTI_HYST_PHASE_V_SQUARED"), as_list);
-    h.tune.anti_hyst_times = pauses("ANTI_HYST_INTERVAL", block.require("ANTI_HYST_INTERVAL"));
+    const Setting& intervals = block.require("ANTI_HYST_INTERVAL");
+    h.tune.anti_hyst_times = pauses("ANTI_HYST_INTERVAL", intervals);
+    check_ramp_length(h.tune, intervals);
     h.tune.method = Defaults::TUNE_METHOD;
     if (const Setting* method = block.take("TUNE_METHOD")) h.tune.method = convert("TUNE_METHOD", *method, as_method);
     if (h.model != "KORRIN") {

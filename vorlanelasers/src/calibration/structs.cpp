@@ -51,6 +51,19 @@ bool fits_decimals(double wavelength, int decimals) {
 
 std::string to_string(TuneMethod method) { return method == TuneMethod::CYCLER ? "CYCLER" : "FILE"; }
 
+std::vector<double> anti_hyst_waits(const std::vector<double>& intervals, std::size_t steps) {
+    if (intervals.size() == 1) {
+        if (steps == 0) return {};
+        std::vector<double> waits(steps - 1, intervals.front());
+        waits.push_back(0.0);
+        return waits;
+    }
+    std::vector<double> waits(intervals.begin(),
+                              intervals.begin() + static_cast<std::ptrdiff_t>(std::min(intervals.size(), steps)));
+    if (waits.size() < steps) waits.push_back(0.0);
+    return waits;
+}
+
 CalibrationEntry::CalibrationEntry(double wavelength_, double phase_section_, double large_ring_, double small_ring_,
                                    double coupler_, std::optional<int> mode_index_value, bool mode_hop_flag_,
                                    int cycler_index_)

@@ -60,7 +60,7 @@ Registry& registry() {
     return *r;
 }
 
-extern "C" void on_signal(int signal) {
+void count_signal(int signal) noexcept {
     const int saved_errno = errno;
     g_last_signal.store(signal);
     g_signal_count.fetch_add(1);
@@ -74,6 +74,8 @@ extern "C" void on_signal(int signal) {
 #endif
     errno = saved_errno;
 }
+
+extern "C" void on_signal(int signal) { count_signal(signal); }
 
 extern "C" void close_links_at_exit() {
     auto& r = registry();
@@ -201,6 +203,7 @@ std::string signal_name(int signal) {
 
 namespace vorlanelasers {
 
+void record_signal(int signal) noexcept { comm::count_signal(signal); }
 std::uint64_t signal_count() noexcept { return comm::signal_count(); }
 int last_signal() noexcept { return comm::last_signal(); }
 std::string signal_name(int signal) { return comm::signal_name(signal); }

@@ -59,6 +59,13 @@ struct TuneSettings : ModeSetting {
     TuneMethod method = TuneMethod::FILE;
 };
 
+// The pause after each of `steps` anti-hysteresis steps, ms, from an interval list as a
+// calibration gives it: a single interval repeats for every step but the last, which waits 0;
+// a longer list is taken entry by entry, the step after the last entry waiting 0, and entries
+// beyond the steps are never used. A list of two or more entries that is shorter than
+// steps - 1 leaves the later steps without a pause (the ramp stops there with an error).
+std::vector<double> anti_hyst_waits(const std::vector<double>& intervals, std::size_t steps);
+
 struct SweepSettings : ModeSetting {
     int interval;  // cycler dwell per row, µs
 };

@@ -24,22 +24,6 @@ const std::shared_ptr<spdlog::logger>& logger() {
     return instance;
 }
 
-// One pause per step: a single interval repeats for every step but the last, which waits 0;
-// a longer list is taken entry by entry, the step after the last entry waiting 0.
-std::vector<double> expand_waits(const std::vector<double>& intervals, std::size_t steps) {
-    if (intervals.size() == 1) {
-        if (steps == 0) return {};
-        std::vector<double> waits(steps - 1, intervals.front());
-        waits.push_back(0.0);
-        return waits;
-    }
-    std::vector<double> waits(intervals.begin(),
-                              intervals.begin() +
-                                  static_cast<std::ptrdiff_t>(std::min(intervals.size(), steps)));
-    if (waits.size() < steps) waits.push_back(0.0);
-    return waits;
-}
-
 }  // namespace
 
 AntiHystProcedure::AntiHystProcedure(Communication& comm, double phase_min, double phase_max,
@@ -129,7 +113,7 @@ AntiHystProcedure PhaseSection::get_antihyst_method(
     }
     std::vector<double> steps = voltage_steps ? *voltage_steps : Defaults::TUNE_ANTI_HYST_VOLTAGES;
     const std::vector<double>& intervals = time_steps ? *time_steps : Defaults::TUNE_ANTI_HYST_TIMES;
-    auto waits = expand_waits(intervals, steps.size());
+    auto waits = anti_hyst_waits(intervals, steps.size());
     return AntiHystProcedure(laser.comm(), phase_min, phase_max, std::move(steps), std::move(waits));
 }
 
