@@ -24,9 +24,14 @@
 
 #include <vorlanelasers/laser.h>
 #include <vorlanelasers/log.h>
+#include <vorlanelasers/signals.h>
 
 namespace {
 const auto logger = vorlanelasers::log::get_logger("app.main_window");
+
+// Whether a laser is connected (the GUI thread owns its link); read by the signal handler.
+std::atomic<bool> g_laser_connected{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 }  // namespace
 
 #if defined(Q_OS_UNIX)
@@ -41,6 +46,11 @@ extern "C" void on_quit_signal(int signal) {
     // not answer) ends the process at once.
     if (g_quit_signals.fetch_add(1) > 0) ::_exit(128 + signal);
     const int saved_errno = errno;
+    // With a laser connected the GUI thread may be inside an anti-hysteresis ramp, where the
+    // event loop cannot see the pipe: the library's count ends the ramp's pause at once, and the
+    // link runs its close sequence at its next exchange. A connection attempt is left to the
+    // window's close, which cancels it without a close sequence on a board that may be silent.
+    if (g_laser_connected.load()) vorlanelasers::record_signal(signal);
     const char byte = static_cast<char>(signal);
     [[maybe_unused]] const auto written = ::write(g_quit_pipe[1], &byte, 1);
     errno = saved_errno;
@@ -120,6 +130,8 @@ MainWindow::MainWindow(QWidget* parent, const TabPages& pages) : QMainWindow(par
     scroll->setWidget(main_widget_);
     setCentralWidget(scroll);
     show();
+    connect(main_widget_->side_bar()->connection_widget(), &ConnectionWidget::sig_laser_connected, this,
+            [](bool connected) { g_laser_connected.store(connected); });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -19,6 +19,11 @@ namespace {
 using settings::SettingsManager;
 using Change = SettingsManager::Change;
 
+auto logger() {
+    static auto l = vorlanelasers::log::get_logger("app.loggers_handlers.settings_subscriptions");
+    return l;
+}
+
 std::string stored_text(const settings::KeyPath& path) { return SettingsManager::get(path).as_string(); }
 
 // A level key: a stored value goes to the first handler of the kind, pushed values to each.
@@ -51,6 +56,18 @@ void follow_log_folder() {
     if (auto handler = FileLogger::instance()) handler->setLogPath(QString::fromStdString(stored_text({"logging", "dir"})));
 }
 
+// A log folder loaded from a settings file is taken only once the file handler has opened its
+// new log file there, as when the folder is changed in the tab: records are not lost to a
+// folder that cannot be written.
+bool log_folder_usable(const std::string& loaded, const std::string& stored) {
+    const auto handler = FileLogger::instance();
+    if (!handler) return true;
+    const auto problem = handler->prepareLogPath(QString::fromStdString(loaded));
+    if (!problem) return true;
+    VL_WARNING(logger(), "The log folder '{}' cannot be used ({}); log files stay in '{}'", loaded, *problem, stored);
+    return false;
+}
+
 }  // namespace
 
 void subscribe_to_settings() {
@@ -58,6 +75,7 @@ void subscribe_to_settings() {
     std::call_once(once, [] {
         SettingsManager::subscribe({"logging", "rotation"}, [](Change) { rotate_if_enabled(); });
         SettingsManager::subscribe({"logging", "dir"}, [](Change) { follow_log_folder(); });
+        SettingsManager::check_before_load({"logging", "dir"}, log_folder_usable);
         follow_level<FileLogger>("log_file");
         follow_level<StatusBarLogger>("status_bar");
         follow_level<TerminalLogger>("terminal");

@@ -34,16 +34,36 @@ std::string joined(const std::vector<std::string>& path) {
     return text;
 }
 
-// The range of the setting at the key path, if it has one.
-const IntegerRange* range_of(const std::string& key_path, const std::vector<IntegerRange>& ranges) {
-    for (const auto& range : ranges) {
-        if (joined(range.path) == key_path) return &range;
+// The range or rule of the setting at the key path, if it has one.
+template <typename Rule>
+const Rule* rule_of(const std::string& key_path, const std::vector<Rule>& rules) {
+    for (const auto& rule : rules) {
+        if (joined(rule.path) == key_path) return &rule;
     }
     return nullptr;
 }
 
+struct Rules {
+    const std::vector<IntegerRange>& ranges;
+    const std::vector<TextRule>& texts;
+};
+
+// Why a value of the right kind is refused by its range or rule; nothing when it is accepted.
+std::optional<std::string> refusal(const std::string& key_path, const toml::node& value, const Rules& rules) {
+    if (const IntegerRange* range = rule_of(key_path, rules.ranges); range != nullptr && value.is_integer()) {
+        const std::int64_t number = value.as_integer()->get();
+        if (number < range->min || number > range->max) {
+            return fmt::format("is outside {} to {}", range->min, range->max);
+        }
+    }
+    if (const TextRule* rule = rule_of(key_path, rules.texts); rule != nullptr && value.is_string()) {
+        return rule->refusal(value.as_string()->get());
+    }
+    return std::nullopt;
+}
+
 void complete(toml::table& loaded, const toml::table& defaults, std::string& path, std::vector<std::string>& warnings,
-              const std::vector<IntegerRange>& ranges) {
+              const Rules& rules) {
     for (const auto& [key, fallback] : defaults) {
         const std::string key_path = path.empty() ? std::string(key.str()) : path + " / " + std::string(key.str());
         toml::node* value = loaded.get(key.str());
@@ -51,19 +71,15 @@ void complete(toml::table& loaded, const toml::table& defaults, std::string& pat
             loaded.insert_or_assign(key, fallback);
         } else if (fallback.is_table() && value->is_table()) {
             std::string inner = key_path;
-            complete(*value->as_table(), *fallback.as_table(), inner, warnings, ranges);
+            complete(*value->as_table(), *fallback.as_table(), inner, warnings, rules);
         } else if (!same_kind(*value, fallback)) {
             warnings.push_back(fmt::format("Setting '{}' has the value {}, which is of the wrong kind; using the default {}",
                                            key_path, shown(*value), fallback.is_table() ? "table" : shown(fallback)));
             loaded.insert_or_assign(key, fallback);
-        } else if (const IntegerRange* range = range_of(key_path, ranges); range != nullptr && value->is_integer()) {
-            const std::int64_t number = value->as_integer()->get();
-            if (number < range->min || number > range->max) {
-                warnings.push_back(fmt::format(
-                    "Setting '{}' has the value {}, which is outside {} to {}; using the default {}", key_path, number,
-                    range->min, range->max, shown(fallback)));
-                loaded.insert_or_assign(key, fallback);
-            }
+        } else if (const auto why = refusal(key_path, *value, rules)) {
+            warnings.push_back(fmt::format("Setting '{}' has the value {}, which {}; using the default {}", key_path,
+                                           shown(*value), *why, shown(fallback)));
+            loaded.insert_or_assign(key, fallback);
         }
     }
 }
@@ -156,7 +172,7 @@ void refuse_unsafe_characters(std::string_view text, const std::string& source) 
 }  // namespace
 
 ParsedSettings parse_settings_text(std::string_view text, const toml::table& defaults, const std::string& source,
-                                   const std::vector<IntegerRange>& ranges) {
+                                   const std::vector<IntegerRange>& ranges, const std::vector<TextRule>& texts) {
     ParsedSettings parsed;
     refuse_unsafe_characters(text, source);
     try {
@@ -166,7 +182,7 @@ ParsedSettings parse_settings_text(std::string_view text, const toml::table& def
                                                    e.description(), e.source().begin.line, e.source().begin.column));
     }
     std::string root;
-    complete(parsed.tree, defaults, root, parsed.warnings, ranges);
+    complete(parsed.tree, defaults, root, parsed.warnings, Rules{ranges, texts});
     return parsed;
 }
 

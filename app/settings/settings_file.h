@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +33,20 @@ struct IntegerRange {
     std::int64_t max;
 };
 
+// A text setting that must pass a test, e.g. a level name. `refusal` says why a value is
+// refused ("is not a level name ..."), or nothing when the value is accepted.
+struct TextRule {
+    std::vector<std::string> path;
+    std::function<std::optional<std::string>(const std::string& value)> refusal;
+};
+
 // Parses the text and completes it: a key missing from the text is added from the defaults;
 // where both are tables the completion descends; a value whose kind differs from the
 // default's (a boolean passes for an integer, a float does not) is replaced by the default, and
-// so is a whole number outside its range in `ranges`.
+// so is a whole number outside its range in `ranges` and a text that a rule in `texts` refuses.
 // `source` names the file in messages. Throws vorlanelasers::FileError when the text is not TOML.
 ParsedSettings parse_settings_text(std::string_view text, const toml::table& defaults, const std::string& source,
-                                   const std::vector<IntegerRange>& ranges = {});
+                                   const std::vector<IntegerRange>& ranges = {},
+                                   const std::vector<TextRule>& texts = {});
 
 }  // namespace settings

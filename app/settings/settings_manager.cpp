@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <system_error>
 #include <variant>
 
 #include <QDir>
@@ -61,10 +64,37 @@ std::vector<DefaultEntry> default_entries(const QString& log_dir) {
 
 const std::vector<IntegerRange>& integer_ranges() {
     static const std::vector<IntegerRange> ranges = {
+        {{"logging", "rotation", "days"}, 0, LOG_AGE_MAX_DAYS},
+        {{"logging", "rotation", "hours"}, 0, LOG_AGE_MAX_HOURS},
+        {{"logging", "rotation", "months"}, 0, LOG_AGE_MAX_MONTHS},
+        {{"logging", "rotation", "years"}, 0, LOG_AGE_MAX_YEARS},
         {{"remote", "port"}, REMOTE_PORT_MIN, REMOTE_PORT_MAX},
         {{"remote", "idle_timeout_s"}, REMOTE_IDLE_TIMEOUT_MIN_S, REMOTE_IDLE_TIMEOUT_MAX_S},
     };
     return ranges;
+}
+
+std::optional<std::string> not_a_level(const std::string& name) {
+    if (vorlanelasers::log::level_from_name(name)) return std::nullopt;
+    return std::string("is not a level name (DEBUG, INFO, WARNING, ERROR or CRITICAL)");
+}
+
+// A log folder that does not exist yet is made when it is used; one that exists must be a
+// folder (a file of that name would take every log record with it).
+std::optional<std::string> not_a_folder(const std::string& dir) {
+    const QFileInfo info(QString::fromStdString(dir));
+    if (!info.exists() || info.isDir()) return std::nullopt;
+    return std::string("is not a folder");
+}
+
+const std::vector<TextRule>& text_rules() {
+    static const std::vector<TextRule> rules = {
+        {{"logging", "dir"}, not_a_folder},
+        {{"logging", "level", "log_file"}, not_a_level},
+        {{"logging", "level", "status_bar"}, not_a_level},
+        {{"logging", "level", "terminal"}, not_a_level},
+    };
+    return rules;
 }
 
 toml::table build_defaults(const std::vector<DefaultEntry>& entries) {
@@ -340,10 +370,16 @@ struct Subscription {
     SettingsManager::ChangeHandler handler;
 };
 
+struct LoadCheckEntry {
+    KeyPath path;
+    SettingsManager::LoadCheck check;
+};
+
 // Kept apart from the instance, so that a store rebuilt for a test keeps its subscribers.
 struct Subscriptions {
     std::mutex mutex;
     std::vector<Subscription> list;
+    std::vector<LoadCheckEntry> checks;
 };
 
 Subscriptions& subscriptions() {
@@ -356,6 +392,45 @@ bool starts_with(const KeyPath& path, const KeyPath& prefix) {
 }
 
 }  // namespace
+
+void SettingsManager::check_before_load(KeyPath path, LoadCheck check) {
+    auto& all = subscriptions();
+    std::lock_guard lock(all.mutex);
+    all.checks.push_back({std::move(path), std::move(check)});
+}
+
+std::shared_ptr<const toml::table> SettingsManager::checked(std::shared_ptr<const toml::table> loaded) const {
+    std::vector<LoadCheckEntry> checks;
+    {
+        auto& all = subscriptions();
+        std::lock_guard lock(all.mutex);
+        checks = all.checks;
+    }
+    const auto text_at = [](const toml::table& tree, const KeyPath& path) -> std::optional<std::string> {
+        const toml::node* node = &tree;
+        for (const auto& key : path) {
+            const auto* table = node->as_table();
+            node = table != nullptr ? table->get(key) : nullptr;
+            if (node == nullptr) return std::nullopt;
+        }
+        if (const auto* text = node->as_string()) return text->get();
+        return std::nullopt;
+    };
+    const auto current = snapshot();
+    std::shared_ptr<toml::table> kept;
+    for (const auto& entry : checks) {
+        const auto new_text = text_at(*loaded, entry.path);
+        const auto old_text = text_at(*current, entry.path);
+        if (!new_text || !old_text || *new_text == *old_text || entry.check(*new_text, *old_text)) continue;
+        // Refused: the stored text stays in the tree that is taken.
+        if (!kept) kept = std::make_shared<toml::table>(*loaded);
+        toml::table* table = kept.get();
+        for (std::size_t i = 0; i + 1 < entry.path.size(); ++i) table = table->get(entry.path[i])->as_table();
+        table->insert_or_assign(entry.path.back(), *old_text);
+    }
+    if (kept) return kept;
+    return loaded;
+}
 
 void SettingsManager::subscribe(KeyPath path, ChangeHandler handler) {
     auto& all = subscriptions();
@@ -405,7 +480,7 @@ std::shared_ptr<const toml::table> SettingsManager::read_completed(const QString
         throw fail(fmt::format("it is larger than {} bytes", SETTINGS_FILE_LIMIT));
     }
     auto parsed = parse_settings_text(std::string_view(content.constData(), static_cast<std::size_t>(content.size())),
-                                      state_->defaults, path.toStdString(), integer_ranges());
+                                      state_->defaults, path.toStdString(), integer_ranges(), text_rules());
     warnings = std::move(parsed.warnings);
     return std::make_shared<const toml::table>(std::move(parsed.tree));
 }
@@ -415,8 +490,16 @@ void SettingsManager::load_settings(const std::optional<QString>& settings_file_
 }
 
 void SettingsManager::load_from(const QString& path, bool starting) {
-    // QFileInfo::exists follows links: a dangling link counts as no file, as a missing file does.
-    if (!QFileInfo::exists(path)) {
+    // The status follows links: a dangling link counts as no file, as a missing file does, but a
+    // loop of links or a folder that may not be entered is a file that cannot be read, and
+    // says why.
+    std::error_code looked;
+    const auto status = std::filesystem::status(std::filesystem::path(path.toStdU16String()), looked);
+    if (looked && status.type() != std::filesystem::file_type::not_found) {
+        throw vorlanelasers::FileError(
+            fmt::format("Could not read the settings file '{}': {}", path.toStdString(), looked.message()));
+    }
+    if (status.type() == std::filesystem::file_type::not_found) {
         VL_DEBUG(logger(), "Settings file not found. Using default settings.");
         std::lock_guard lock(state_->write_mutex);
         publish(std::make_shared<const toml::table>(state_->defaults));
@@ -426,6 +509,7 @@ void SettingsManager::load_from(const QString& path, bool starting) {
     std::vector<std::string> warnings;
     auto completed = read_completed(path, warnings);
     VL_DEBUG(logger(), "Loaded settings from {}", path.toStdString());
+    if (!starting) completed = checked(std::move(completed));
     {
         std::lock_guard lock(state_->write_mutex);
         publish(std::move(completed));

@@ -32,6 +32,14 @@ inline constexpr std::int64_t REMOTE_PORT_MAX = 65535;
 inline constexpr std::int64_t REMOTE_IDLE_TIMEOUT_MIN_S = 1;
 inline constexpr std::int64_t REMOTE_IDLE_TIMEOUT_MAX_S = 24 * 60 * 60;
 
+// Limits of each part of the log rotation's age; a loaded value outside them takes the default.
+// No part is negative, and none reaches beyond a century: log files kept longer than any lab
+// keeps its instruments are not a setting but a typing slip.
+inline constexpr std::int64_t LOG_AGE_MAX_YEARS = 100;
+inline constexpr std::int64_t LOG_AGE_MAX_MONTHS = LOG_AGE_MAX_YEARS * 12;
+inline constexpr std::int64_t LOG_AGE_MAX_DAYS = LOG_AGE_MAX_YEARS * 366;
+inline constexpr std::int64_t LOG_AGE_MAX_HOURS = LOG_AGE_MAX_DAYS * 24;
+
 // A settings key path that does not exist.
 class SettingsKeyError : public vorlanelasers::NotFoundError {
 public:
@@ -70,12 +78,19 @@ public:
     // stored values are pushed out as a whole (apply_settings, rotate_logs_if_enabled).
     enum class Change { Stored, Applied };
     using ChangeHandler = std::function<void(Change)>;
+    // Decides whether a text loaded from a file may replace the stored one (`loaded`, `stored`);
+    // it reports a refusal itself and returns false, and the stored value then stays.
+    using LoadCheck = std::function<bool(const std::string& loaded, const std::string& stored)>;
 
     // Calls `handler` after every set() of a value at or below `path` (the value is stored
     // first), and when apply_settings or rotate_logs_if_enabled pushes out the values below
     // "logging.level" or "logging.rotation" that `path` lies in. Subscriptions outlive
     // reset_for_tests; handlers run in the order they subscribed.
     static void subscribe(KeyPath path, ChangeHandler handler);
+    // Runs `check` whenever load_settings is about to replace the text at `path` by a different
+    // one, before the new tree is taken (the file handler opens its log file in a new log folder
+    // first). Checks outlive reset_for_tests.
+    static void check_before_load(KeyPath path, LoadCheck check);
 
     // The built-in defaults, a fresh copy each time: the table "logging" with the log folder,
     // the three handler levels and the rotation limits; the table "remote" with the remote
@@ -98,10 +113,14 @@ public:
     static void set(const KeyPath& path, int value);
 
     // Replaces the tree by the file's, completed against the defaults; a file that does not
-    // exist gives the defaults. Without a path the settings file is read. A file that is not a
-    // regular file, is larger than SETTINGS_FILE_LIMIT, cannot be read or is not TOML raises
-    // FileError and leaves the tree as it was. Each value replaced by its default for being of
-    // the wrong kind is logged at WARNING. The running handlers are not touched.
+    // exist (a dangling link included) gives the defaults. Without a path the settings file is
+    // read. A path that cannot be looked at (a loop of links, a folder that may not be
+    // entered), a file that is not a regular file, is larger than SETTINGS_FILE_LIMIT, cannot be
+    // read or is not TOML raises FileError and leaves the tree as it was. Each value replaced by
+    // its default is logged at WARNING: one of the wrong kind, an unknown level name, a rotation
+    // age below 0 or beyond LOG_AGE_MAX_*, a log folder that names something other than a folder.
+    // A text refused by its load check (check_before_load) keeps the stored value. The running
+    // handlers are not touched.
     static void load_settings(const std::optional<QString>& settings_file_path = std::nullopt);
     // Writes the whole tree to the path (the settings file without one). The file is replaced
     // in one step: an interrupted or failed save leaves the previous file intact.
@@ -153,6 +172,8 @@ private:
     void publish(std::shared_ptr<const toml::table> tree);
     void load_from(const QString& path, bool starting);
     std::shared_ptr<const toml::table> read_completed(const QString& path, std::vector<std::string>& warnings) const;
+    // The loaded tree with every text refused by its load check put back to the stored one.
+    std::shared_ptr<const toml::table> checked(std::shared_ptr<const toml::table> loaded) const;
 
     template <typename T>
     static void set_value(const KeyPath& path, T value);

@@ -83,9 +83,17 @@ std::string out_of_range(const std::string& key, const std::string& found, const
            used;
 }
 
+std::string refused(const std::string& key, const std::string& found, const std::string& why, const std::string& used) {
+    return "Setting '" + key + "' has the value " + found + ", which " + why + "; using the default " + used;
+}
+
+const std::string NOT_A_LEVEL = "is not a level name (DEBUG, INFO, WARNING, ERROR or CRITICAL)";
+
 std::string default_dir() { return "\"" + SettingsManager::default_log_dir().toStdString() + "\""; }
 
 TEST_F(SettingsStoreTest, LoadedFilesAreCompletedAgainstTheDefaults) {
+    const QString plain_file = temp_path("plain_file");
+    write_file(plain_file, "x");
     const std::vector<CompletionCase> cases = {
         {"empty file", "", [](toml::table&) {}},
         {"only the level table",
@@ -152,6 +160,33 @@ TEST_F(SettingsStoreTest, LoadedFilesAreCompletedAgainstTheDefaults) {
          {wrong_kind("remote / allow_list", "an array", "\"\""), wrong_kind("remote / allow_other_computers", "1", "false"),
           wrong_kind("remote / enabled", "\"yes\"", "false"), wrong_kind("remote / port", "\"5025\"", "5025")}},
         {"remote not a table", "remote = true\n", [](toml::table&) {}, {wrong_kind("remote", "true", "table")}},
+        // Values of the right kind are checked too, and a refused one takes its default.
+        {"level names must be known, exactly",
+         "[logging.level]\nlog_file = \"BOGUS\"\nstatus_bar = \"info\"\nterminal = \"CRITICAL\"\n",
+         [](toml::table& t) { sub(sub(t, "logging"), "level").insert_or_assign("terminal", "CRITICAL"); },
+         {refused("logging / level / log_file", "\"BOGUS\"", NOT_A_LEVEL, "\"INFO\""),
+          refused("logging / level / status_bar", "\"info\"", NOT_A_LEVEL, "\"INFO\"")}},
+        {"rotation ages below 0 or beyond a century",
+         "[logging.rotation]\ndays = -1\nhours = 878401\nmonths = 1201\nyears = 9223372036854775807\n",
+         [](toml::table&) {},
+         {out_of_range("logging / rotation / days", "-1", "0 to 36600", "0"),
+          out_of_range("logging / rotation / hours", "878401", "0 to 878400", "0"),
+          out_of_range("logging / rotation / months", "1201", "0 to 1200", "12"),
+          out_of_range("logging / rotation / years", "9223372036854775807", "0 to 100", "0")}},
+        {"rotation ages at their limits are kept",
+         "[logging.rotation]\ndays = 36600\nhours = 878400\nmonths = 0\nyears = 100\n",
+         [](toml::table& t) {
+             auto& rotation = sub(sub(t, "logging"), "rotation");
+             rotation.insert_or_assign("days", 36600);
+             rotation.insert_or_assign("hours", 878400);
+             rotation.insert_or_assign("months", 0);
+             rotation.insert_or_assign("years", 100);
+         }},
+        {"a log folder that is a file", "[logging]\ndir = \"" + plain_file.toStdString() + "\"\n", [](toml::table&) {},
+         {refused("logging / dir", "\"" + plain_file.toStdString() + "\"", "is not a folder", default_dir())}},
+        {"a log folder that does not exist yet is kept",
+         "[logging]\ndir = \"" + (plain_file + "_logs").toStdString() + "\"\n",
+         [plain_file](toml::table& t) { sub(t, "logging").insert_or_assign("dir", (plain_file + "_logs").toStdString()); }},
         {"unknown keys are kept",
          "top = 1\n[logging]\nextra = 1.5\n[logging.rotation]\nweeks = 2\n[other]\nx = [1, 2]\n",
          [](toml::table& t) {
@@ -293,6 +328,7 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsAnErrorAndTheTreeStays) {
     ASSERT_TRUE(QDir().mkpath(temp_path("a_folder.toml")));
     ASSERT_EQ(::mkfifo(temp_path("fifo.toml").toLocal8Bit().constData(), 0600), 0);
     ASSERT_TRUE(QFile::link("/dev/zero", temp_path("zero.toml")));
+    ASSERT_TRUE(QFile::link(temp_path("loop.toml"), temp_path("loop.toml")));
     write_file(temp_path("large.toml"), "# " + std::string(1024 * 1024, 'x') + "\n");
     write_file(temp_path("control.toml"), std::string("[logging]\ndir = \"a\0b\"\n", 21));
     write_file(temp_path("bare_unicode.toml"), "[logging.level]\nlog_file = \xc3\xa9\n");
@@ -305,6 +341,7 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsAnErrorAndTheTreeStays) {
         {temp_path("a_folder.toml"), "it is not a regular file"},
         {temp_path("fifo.toml"), "it is not a regular file"},
         {temp_path("zero.toml"), "it is not a regular file"},
+        {temp_path("loop.toml"), "Too many levels of symbolic links"},
         {temp_path("large.toml"), "it is larger than 1048576 bytes"},
         {temp_path("control.toml"), "control character 0x00 is not allowed (line 2, column 9)"},
         {temp_path("bare_unicode.toml"),
@@ -496,11 +533,33 @@ TEST_F(SettingsStoreTest, StartUpFallsBackAndSaysSo) {
          }},
         {"unknown level name",
          [](const QString&) { return std::string("[logging.level]\nlog_file = \"VERBOSE\"\nterminal = \"info\"\n"); },
-         "Unknown level: 'VERBOSE'",
+         "Setting 'logging / level / log_file' has the value \"VERBOSE\", which is not a level name",
          [](const QString&, const QString&) {
              EXPECT_EQ(loggers_handlers::FileLogger::instance()->level(), spdlog::level::info);
              EXPECT_EQ(loggers_handlers::TerminalLogger::instance()->level(), spdlog::level::info);
-             EXPECT_EQ(SettingsManager::get({"logging", "level", "log_file"}).as_string(), "VERBOSE") << "store unchanged";
+             EXPECT_EQ(SettingsManager::get({"logging", "level", "log_file"}).as_string(), "INFO");
+             EXPECT_EQ(SettingsManager::get({"logging", "level", "terminal"}).as_string(), "INFO");
+         }},
+        {"negative rotation age",
+         [](const QString&) { return std::string("[logging.rotation]\ndays = -1\n"); },
+         "Setting 'logging / rotation / days' has the value -1, which is outside 0 to 36600; using the default 0",
+         [](const QString&, const QString&) {
+             EXPECT_EQ(SettingsManager::get({"logging", "rotation", "days"}).as_int(), 0);
+         }},
+        {"log folder that is a file",
+         [](const QString& temp) {
+             write_file(temp + "/plain_file", "x");
+             return "[logging]\ndir = \"" + (temp + "/plain_file").toStdString() + "\"\n";
+         },
+         "which is not a folder; using the default",
+         [](const QString&, const QString& config) {
+             const QString current = loggers_handlers::FileLogger::instance()->current_path();
+             EXPECT_EQ(QFileInfo(current).absolutePath(), QFileInfo(config + "/logs").absoluteFilePath());
+         }},
+        {"settings file that is a loop of links", [](const QString&) { return std::string(); },
+         "Too many levels of symbolic links); using the default settings",
+         [](const QString&, const QString&) {
+             EXPECT_EQ(*SettingsManager::tree(), SettingsManager::DEFAULT_SETTINGS());
          }},
         {"log folder that cannot be created",
          [](const QString& temp) {
@@ -522,9 +581,12 @@ TEST_F(SettingsStoreTest, StartUpFallsBackAndSaysSo) {
         ASSERT_TRUE(QDir().mkpath(config_dir()));
         const std::string content = c.settings_file(appdata_.path());
         const bool fifo = std::string(c.name).find("FIFO") != std::string::npos;
+        const bool loop = std::string(c.name).find("loop of links") != std::string::npos;
         QFile::remove(config_dir() + "/settings.toml");
         if (fifo) {
             ASSERT_EQ(::mkfifo((config_dir() + "/settings.toml").toLocal8Bit().constData(), 0600), 0);
+        } else if (loop) {
+            ASSERT_TRUE(QFile::link(config_dir() + "/settings.toml", config_dir() + "/settings.toml"));
         } else {
             write_file(config_dir() + "/settings.toml", content);
         }
@@ -542,7 +604,7 @@ TEST_F(SettingsStoreTest, StartUpFallsBackAndSaysSo) {
             << testing::PrintToString(warnings);
         EXPECT_EQ(bar.currentMessage().toStdString(), warnings.back());
         c.check(appdata_.path(), config_dir());
-        if (!fifo) {
+        if (!fifo && !loop) {
             EXPECT_EQ(read_file(config_dir() + "/settings.toml"), content) << "the file is left as it was";
         }
     }
