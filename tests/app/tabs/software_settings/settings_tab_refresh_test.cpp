@@ -1,5 +1,5 @@
-// The tab follows the store when it becomes current, and a stored level name the boxes do not
-// offer leaves its box as it was.
+// The tab follows the store when it becomes current, and a level name the boxes do not offer
+// never reaches them from a settings file.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -42,19 +42,19 @@ TEST_F(SettingsTabTest, ActivationShowsWhatTheStoreGainedMeanwhile) {
     EXPECT_TRUE(level_announcements(info_messages()).empty());
 }
 
-TEST_F(SettingsTabTest, UnknownStoredLevelNameLeavesItsBoxAsItWas) {
+// A level name the boxes do not offer never reaches them from a file: the store takes INFO with
+// one WARNING, and the box shows what is in force.
+TEST_F(SettingsTabTest, UnknownLevelNameInTheSettingsFileShowsAndStoresInfo) {
     start("[logging.level]\nlog_file = \"VERBOSE\"\n");
     QComboBox* box = tab_->logging_group()->log_file_level_box();
-    EXPECT_EQ(box->currentText(), "DEBUG");  // the box's first item, as built
-    EXPECT_EQ(SettingsManager::get({"logging", "level", "log_file"}).as_string(), "VERBOSE");
+    EXPECT_EQ(box->currentText(), "INFO");
+    EXPECT_EQ(SettingsManager::get({"logging", "level", "log_file"}).as_string(), "INFO");
     EXPECT_EQ(level_announcements(info_messages()),
-              (std::vector<std::string>{"Status bar log level changed to: INFO", "Terminal log level changed to: INFO"}));
-
-    // A later activation still finds the name unknown and leaves the box alone.
-    records().clear();
-    tab_->on_activate();
-    EXPECT_EQ(box->currentText(), "DEBUG");
-    EXPECT_TRUE(level_announcements(info_messages()).empty());
+              (std::vector<std::string>{"Log file level changed to: INFO", "Status bar log level changed to: INFO",
+                                        "Terminal log level changed to: INFO"}));
+    const auto warnings = records().messages(vorlanelasers::log::Level::warning);
+    ASSERT_EQ(warnings.size(), 1u) << testing::PrintToString(warnings);
+    EXPECT_NE(warnings[0].find("\"VERBOSE\", which is not a level name"), std::string::npos) << warnings[0];
 }
 
 // Assistive technology finds each level box labelled by its visible label (the AT-SPI
