@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,6 +57,27 @@ int raw_client_exchange(RawSerialClient* client, const char* line) {
     if (::write(client->fd, out, length + 2) != static_cast<ssize_t>(length + 2)) return -1;
     client->reply_size = 0;
     for (;;) {
+        const ssize_t got = ::read(client->fd, client->reply + client->reply_size, sizeof client->reply - client->reply_size);
+        if (got <= 0) return -1;
+        const char* const start = client->reply + client->reply_size;
+        client->reply_size += static_cast<std::size_t>(got);
+        if (std::memchr(start, '\n', static_cast<std::size_t>(got)) != nullptr) return 0;
+        if (client->reply_size == sizeof client->reply) return -1;
+    }
+}
+
+int raw_client_exchange_polled(RawSerialClient* client, const char* line, int timeout_ms) {
+    char out[256];
+    const std::size_t length = std::strlen(line);
+    if (length + 2 > sizeof out) return -1;
+    std::memcpy(out, line, length);
+    out[length] = '\r';
+    out[length + 1] = '\n';
+    if (::write(client->fd, out, length + 2) != static_cast<ssize_t>(length + 2)) return -1;
+    client->reply_size = 0;
+    for (;;) {
+        pollfd descriptor{client->fd, POLLIN, 0};
+        if (::poll(&descriptor, 1, timeout_ms) != 1) return -1;
         const ssize_t got = ::read(client->fd, client->reply + client->reply_size, sizeof client->reply - client->reply_size);
         if (got <= 0) return -1;
         const char* const start = client->reply + client->reply_size;

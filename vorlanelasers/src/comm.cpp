@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -37,9 +36,13 @@ const std::shared_ptr<spdlog::logger>& logger() {
 constexpr std::array<int, 10> FALLBACK_ORDER = {460800, 57600, 912600, 230400, 115200,
                                                 38400,  28800, 19200,  14400,  9600};
 
+// White space as the "C" locale has it (space, tab, LF, VT, FF, CR), without a library call per
+// byte: a reply is stripped on every exchange.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string rstrip(const std::string& text) {
     auto end = text.size();
-    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    while (end > 0 && is_space(text[end - 1])) --end;
     return text.substr(0, end);
 }
 

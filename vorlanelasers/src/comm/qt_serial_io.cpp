@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <utility>
+#include <optional>
 
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/log.h"
@@ -223,8 +223,9 @@ std::string QtSerialIo::read_line_unless_signalled(std::chrono::milliseconds tim
 }
 
 std::string QtSerialIo::take(std::size_t count) {
-    if (count == rx_.size()) return std::exchange(rx_, {});
-    std::string line = rx_.substr(0, count);
+    // A copy, so that the buffer keeps its room for the next reply (a short reply is copied
+    // without an allocation).
+    std::string line(rx_, 0, count);
     rx_.erase(0, count);
     return line;
 }
@@ -237,14 +238,21 @@ std::string QtSerialIo::read_until_line(std::chrono::milliseconds timeout, const
         rx_.append(queued.constData(), static_cast<std::size_t>(queued.size()));
     }
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeout;
+    // The clock is read once before the first wait and again only after a wait that ended
+    // without a whole line (a reply usually arrives in one piece).
+    std::optional<Clock::time_point> deadline;
     std::size_t scanned = 0;
     for (;;) {
         const auto lf = rx_.find('\n', scanned);
         if (lf != std::string::npos) return take(lf + 1);
         scanned = rx_.size();
         if (signals && signal_recorded_since(*signals)) break;
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        auto wait = timeout;
+        if (!deadline) {
+            deadline = Clock::now() + timeout;
+        } else {
+            wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        }
         // A time-out is an ordinary end: the caller gets whatever has arrived.
         if (wait.count() <= 0) break;
         if (signals) wait = std::min(wait, SIGNAL_LOOK);
