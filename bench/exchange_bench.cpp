@@ -13,10 +13,10 @@
 //                                                 `strace -c -f` (see exchange_syscalls.sh);
 //                                                 prints the CPU time (user + system, all
 //                                                 threads) of the N exchanges on stderr
-//                                                 (see exchange_cpu.sh)
-//   exchange_bench --compare ROUNDS N [PORT]     CPU time per exchange of both clients in
-//                                                 alternating runs of N exchanges on one board,
-//                                                 so that both meet the same machine load
+//   exchange_bench --compare ROUNDS N [PORT]     CPU time per exchange of the raw client, the
+//                                                 raw client waiting with poll() as the link
+//                                                 does, and the link, in turns of N exchanges
+//                                                 on one board, so that all meet the same load
 
 #include <algorithm>
 #include <cstdio>
