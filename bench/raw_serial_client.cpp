@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,16 +47,28 @@ int raw_client_open(RawSerialClient* client, const char* port, int baudrate) {
     return ::tcflush(client->fd, TCIOFLUSH);
 }
 
-int raw_client_exchange(RawSerialClient* client, const char* line) {
+namespace {
+
+// Writes the line with CR LF appended in one write(). Returns 0 or -1.
+int write_line(RawSerialClient* client, const char* line) {
     char out[256];
     const std::size_t length = std::strlen(line);
     if (length + 2 > sizeof out) return -1;
     std::memcpy(out, line, length);
     out[length] = '\r';
     out[length + 1] = '\n';
-    if (::write(client->fd, out, length + 2) != static_cast<ssize_t>(length + 2)) return -1;
+    return ::write(client->fd, out, length + 2) == static_cast<ssize_t>(length + 2) ? 0 : -1;
+}
+
+// Reads up to and including the reply's LF into client->reply. With timeout_ms >= 0 each read
+// waits in poll() first, at most that long.
+int read_reply(RawSerialClient* client, int timeout_ms) {
     client->reply_size = 0;
     for (;;) {
+        if (timeout_ms >= 0) {
+            pollfd descriptor{client->fd, POLLIN, 0};
+            if (::poll(&descriptor, 1, timeout_ms) != 1) return -1;
+        }
         const ssize_t got = ::read(client->fd, client->reply + client->reply_size, sizeof client->reply - client->reply_size);
         if (got <= 0) return -1;
         const char* const start = client->reply + client->reply_size;
@@ -63,6 +76,16 @@ int raw_client_exchange(RawSerialClient* client, const char* line) {
         if (std::memchr(start, '\n', static_cast<std::size_t>(got)) != nullptr) return 0;
         if (client->reply_size == sizeof client->reply) return -1;
     }
+}
+
+}  // namespace
+
+int raw_client_exchange(RawSerialClient* client, const char* line) {
+    return write_line(client, line) == 0 ? read_reply(client, -1) : -1;
+}
+
+int raw_client_exchange_polled(RawSerialClient* client, const char* line, int timeout_ms) {
+    return write_line(client, line) == 0 ? read_reply(client, timeout_ms) : -1;
 }
 
 int raw_client_set_rate(RawSerialClient* client, int baudrate) {

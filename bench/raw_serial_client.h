@@ -21,4 +21,7 @@ int raw_client_set_rate(RawSerialClient* client, int baudrate);
 // Writes the line (CR LF appended) and reads up to and including the reply's LF into
 // client->reply. Returns 0, or -1 on a failed call, end of file or a reply longer than the buffer.
 int raw_client_exchange(RawSerialClient* client, const char* line);
+// The same exchange waiting as a client with a reply time-out must: poll() for the reply (up to
+// timeout_ms), then read() what has arrived, until the LF. Returns -1 also on a time-out.
+int raw_client_exchange_polled(RawSerialClient* client, const char* line, int timeout_ms);
 void raw_client_close(RawSerialClient* client);

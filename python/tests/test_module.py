@@ -166,6 +166,30 @@ def test_ctrl_c_ends_a_long_ramp_pause_and_the_block_closes_the_laser(tmp_path, 
     assert board.trace(CLOSE_SEQUENCE)[-5:] == ["DRV:D 0 6.7119", *CLOSE_SEQUENCE]
 
 
+def test_ctrl_c_ends_a_reply_wait_at_once_and_the_block_closes_the_laser(start_board, caplog):
+    board = start_board("--silent", "DRV:CYC:GW?")
+    signalled = []
+
+    def interrupt():
+        signalled.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    with caplog.at_level(logging.ERROR, logger="vorlanelasers"):
+        with pytest.raises(KeyboardInterrupt):
+            with vl.Laser(board.port) as laser:
+                threading.Timer(0.2, interrupt).start()
+                try:
+                    laser.query("DRV:CYC:GW? 0")  # the board never answers: a 1 s reply wait
+                finally:
+                    interrupted = time.monotonic()
+    # The wait looks for a signal every 10 ms; the reply time-out is a second.
+    assert interrupted - signalled[0] < 0.3
+    assert laser.closed
+    assert board.trace(CLOSE_SEQUENCE)[-5:] == ["DRV:CYC:GW? 0", *CLOSE_SEQUENCE]
+    # An interruption, not a lost link.
+    assert not any("Connection to the laser lost" in r.getMessage() for r in caplog.records)
+
+
 def test_blocking_waits_let_other_threads_run(tmp_path, start_board):
     board = start_board("--silent", "DRV:CYC:GW?")
     table = table_with(tmp_path, anti_hyst_interval="[500.0, 500.0, 0.0]")

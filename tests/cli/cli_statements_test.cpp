@@ -25,6 +25,7 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using vorlane_board::BoardProcess;
 using namespace vltest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -165,9 +166,9 @@ mode manual
 }
 
 // SIGINT or SIGTERM stops a script at once wherever it waits: in a `wait`, in a `wait` while
-// the board's cycler sweeps, in a pause of the phase ramp, and in the read of the next line from
-// a pipe that stays open. The link runs its close sequence, one line names the signal, and the
-// status is 128 + the signal.
+// the board's cycler sweeps, in a pause of the phase ramp, in the wait for a reply the board holds
+// back, and in the read of the next line from a pipe that stays open. The link runs its close
+// sequence, one line names the signal, and the status is 128 + the signal.
 TEST(VorlanectlRun, SignalStopsTheScriptWithinASecondAndClosesTheLink) {
     // The example with the longest ramp a file may give: three steps pause 2 x 30 s, a minute.
     std::ifstream example(TALVEN_EXAMPLE);
@@ -186,18 +187,29 @@ TEST(VorlanectlRun, SignalStopsTheScriptWithinASecondAndClosesTheLink) {
         std::string running_prints;  // what the statement left running prints when stopped
         const char* stopped_by;
         int status;
+        std::vector<std::string> board_flags;
+        // A board that never sends the reply it holds back: the close sequence first waits out
+        // what is left of that reply's time-out, so that a late reply is not taken for the
+        // answer to its first command.
+        std::chrono::milliseconds exit_within;
     };
     const std::vector<Case> cases = {
-        {"wait", SIGINT, std::nullopt, {"system on"}, "wait 30000", "error: wait interrupted by SIGINT", "SIGINT", 130},
+        {"wait", SIGINT, std::nullopt, {"system on"}, "wait 30000", "error: wait interrupted by SIGINT", "SIGINT", 130, {}, 1000ms},
         {"wait during a sweep", SIGINT, TALVEN_EXAMPLE, {"mode sweep", "sweep start"}, "wait 30000",
-         "error: wait interrupted by SIGINT", "SIGINT", 130},
-        {"phase ramp pause", SIGTERM, slow_ramp.path(), {"system on"}, "phase ramp", "error: Port ", "SIGTERM", 143},
-        {"blocked read", SIGINT, std::nullopt, {"system on"}, std::nullopt, "", "SIGINT", 130},
-        {"blocked read, SIGTERM", SIGTERM, std::nullopt, {"system on"}, std::nullopt, "", "SIGTERM", 143},
+         "error: wait interrupted by SIGINT", "SIGINT", 130, {}, 1000ms},
+        {"phase ramp pause", SIGTERM, slow_ramp.path(), {"system on"}, "phase ramp", "error: Port ", "SIGTERM", 143, {}, 1000ms},
+        // The reply time-out is a second; the statement reports the interruption, not an empty reply.
+        {"reply wait", SIGINT, std::nullopt, {"system on"}, "raw DRV:CYC:GW? 0",
+         "error: Interrupted by SIGINT while waiting for the reply to DRV:CYC:GW? 0", "SIGINT", 130,
+         {"--silent", "DRV:CYC:GW?"}, 2000ms},
+        {"blocked read", SIGINT, std::nullopt, {"system on"}, std::nullopt, "", "SIGINT", 130, {}, 1000ms},
+        {"blocked read, SIGTERM", SIGTERM, std::nullopt, {"system on"}, std::nullopt, "", "SIGTERM", 143, {}, 1000ms},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        BoardProcess board({"--calibration", TALVEN_EXAMPLE, "--serial-number", "AB-1234"});
+        std::vector<std::string> board_flags = {"--calibration", TALVEN_EXAMPLE, "--serial-number", "AB-1234"};
+        board_flags.insert(board_flags.end(), k.board_flags.begin(), k.board_flags.end());
+        BoardProcess board(board_flags);
         std::vector<std::string> args = {"--port", board.port()};
         if (k.calibration) args.insert(args.end(), {"--calibration", *k.calibration});
         args.push_back("run");
@@ -213,7 +225,7 @@ TEST(VorlanectlRun, SignalStopsTheScriptWithinASecondAndClosesTheLink) {
         }
         const auto signalled = std::chrono::steady_clock::now();
         session.signal(k.signal);
-        const int status = session.wait_exit(std::chrono::milliseconds(1000));
+        const int status = session.wait_exit(k.exit_within);
         const auto took = std::chrono::steady_clock::now() - signalled;
         EXPECT_EQ(status, k.status) << "ended after "
                                     << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";

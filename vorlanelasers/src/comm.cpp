@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -36,9 +36,13 @@ const std::shared_ptr<spdlog::logger>& logger() {
 constexpr std::array<int, 10> FALLBACK_ORDER = {460800, 57600, 912600, 230400, 115200,
                                                 38400,  28800, 19200,  14400,  9600};
 
+// White space as the "C" locale has it (space, tab, LF, VT, FF, CR), without a library call per
+// byte: a reply is stripped on every exchange.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string rstrip(const std::string& text) {
     auto end = text.size();
-    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    while (end > 0 && is_space(text[end - 1])) --end;
     return text.substr(0, end);
 }
 
@@ -93,6 +97,8 @@ struct Communication::Impl final : comm::LiveLink {
     std::atomic<QThread*> owner{QThread::currentThread()};
     // Signals seen by this link so far (see link_registry.h).
     std::uint64_t seen_signals = comm::signal_count();
+    // Set when a signal ended a reply wait: until then the board may still send that reply.
+    std::optional<std::chrono::steady_clock::time_point> late_reply_due;
     Communication* self = nullptr;
 
     // Runs the close sequence if a signal arrived since the link last looked. This is one of
@@ -102,6 +108,8 @@ struct Communication::Impl final : comm::LiveLink {
         const auto count = comm::signal_count();
         if (count == seen_signals) return;
         seen_signals = count;
+        // A signal during the close sequence (Ctrl-C pressed again) is served by that close.
+        if (closing) return;
         self->close_connection(comm::last_signal());
     }
 
@@ -124,7 +132,43 @@ struct Communication::Impl final : comm::LiveLink {
     bool owned_by_current_thread() const override { return owner.load() == QThread::currentThread(); }
 
     // Writes a line straight to the port: no shortcut, no traffic record, no reply read.
-    void write_raw(const std::string& line) { io->write(line + "\r\n"); }
+    void write_raw(const std::string& line) {
+        drop_late_reply();
+        io->write(line + "\r\n");
+    }
+
+    // The reply of an exchange whose wait a signal ended may still be on its way; read as the
+    // answer to the next command it would shift every reply by one. So before the next line goes
+    // out it is waited for, no longer than the interrupted wait would have lasted, and dropped
+    // together with anything else that has arrived.
+    void drop_late_reply() {
+        if (!late_reply_due) return;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*late_reply_due - std::chrono::steady_clock::now());
+        late_reply_due.reset();
+        if (left.count() > 0) {
+            const std::string late = io->read_line(left);
+            VL_DEBUG(logger(), "Dropped the late reply \"{}\"", rstrip(late));
+        }
+        io->discard_input();
+    }
+
+    // Waits for the reply to `command`. Outside the close sequence a SIGINT or SIGTERM ends the
+    // wait at once with an InterruptedError; the link stays open (it is not lost, the operator
+    // asked to stop) and runs its close sequence at the next operation.
+    std::string read_reply(const std::string& command) {
+        if (closing) return io->read_line(read_timeout);
+        const auto started = std::chrono::steady_clock::now();
+        std::string raw = io->read_line_unless_signalled(read_timeout, seen_signals);
+        if ((raw.empty() || raw.back() != '\n') && comm::signal_count() != seen_signals) {
+            late_reply_due = started + read_timeout;
+            const std::string text =
+                "Interrupted by " + comm::signal_name(comm::last_signal()) + " while waiting for the reply to " + command;
+            VL_INFO(logger(), "{}", text);
+            throw InterruptedError(text);
+        }
+        return raw;
+    }
 
     // Raised before an exchange once the operator has cancelled; never during the close sequence.
     void check_cancel() const {
@@ -271,11 +315,12 @@ std::string Communication::query(const std::string& data) {
         VL_ERROR(logger(), "Port {} is not open", d_->port);
         throw SerialLinkError("Port " + d_->port + " is not open");
     }
+    d_->drop_late_reply();
     d_->io->write(line);
 
     if (!d_->prefix_mode) return {};
 
-    const std::string raw = d_->io->read_line(d_->read_timeout);
+    const std::string raw = d_->read_reply(data);
     if (const auto details = non_ascii_details(raw)) {
         VL_LOG(logger(), d_->failure_level(), "Failed to decode reply from device: {}", *details);
         d_->on_unresponsive("unreadable reply from the board");

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <set>
 #include <stop_token>
@@ -15,6 +16,7 @@
 #include "vorlanelasers/constants.h"
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/exceptions/laser_error.h"
+#include "vorlanelasers/signals.h"
 
 using namespace std::chrono_literals;
 using testing::ElementsAre;
@@ -598,6 +600,121 @@ TEST(Communication, CancelNeverCutsTheCloseSequenceShort) {
     session.set_cancel_token({});
     attempt.request_stop();
     EXPECT_NO_THROW(session.query("SYST:STAT?"));
+}
+
+// ---- Ctrl-C during a reply wait -------------------------------------------------------------------
+
+// A port whose board holds its reply to one command back: SIGINT comes while the link waits
+// for it (the port ends that wait, as a real one does, when the wait may be ended by a signal),
+// and the reply arrives just after, where the next read would find it.
+class HeldReplyIo : public ScriptedIo {
+public:
+    HeldReplyIo(std::shared_ptr<Wire> wire, std::string held, std::string late_reply)
+        : ScriptedIo(wire), board_(std::move(wire)), held_(std::move(held)), late_reply_(std::move(late_reply)) {}
+
+    std::string read_line(std::chrono::milliseconds timeout) override {
+        // A wait no signal ends: it goes on until the reply is there.
+        if (holding()) signal_then_reply();
+        return ScriptedIo::read_line(timeout);
+    }
+
+    std::string read_line_unless_signalled(std::chrono::milliseconds timeout, std::uint64_t signals) override {
+        board_->events.push_back("read unless signalled");
+        if (!holding()) return ScriptedIo::read_line(timeout);
+        signal_then_reply();
+        EXPECT_TRUE(vorlanelasers::signal_recorded_since(signals));
+        return {};
+    }
+
+private:
+    // The held command was the last line written and nothing has come back for it yet.
+    bool holding() const { return !board_->lines.empty() && board_->lines.back() == held_ && board_->rx.empty(); }
+    void signal_then_reply() {
+        std::raise(SIGINT);
+        board_->rx += late_reply_;
+    }
+
+    std::shared_ptr<Wire> board_;
+    std::string held_;
+    std::string late_reply_;
+};
+
+// A link whose board holds back its reply to `held`. By default the late reply is an error, so
+// a close sequence that took it for the answer to its first command would fail.
+struct HeldReplyLink {
+    std::shared_ptr<Wire> wire = std::make_shared<Wire>();
+    std::unique_ptr<Communication> link;
+
+    explicit HeldReplyLink(std::chrono::milliseconds read_timeout, std::string held = "DRV:CYC:GW? 0",
+                           std::string late_reply = "1 E004: late reply\r\n") {
+        wire->answer = [held](const std::string& line, int) { return line == held ? "" : "0\r\n"; };
+        link = std::make_unique<Communication>(
+            "scripted", std::make_unique<HeldReplyIo>(wire, held, std::move(late_reply)), read_timeout);
+        wire->lines.clear();
+        wire->events.clear();
+    }
+};
+
+struct InterruptedWaitCase {
+    const char* name;
+    // The reply time-out: the late reply comes within it, or only once it has passed.
+    std::chrono::milliseconds read_timeout;
+    // What follows the interruption: an explicit close, or another command (which closes first).
+    bool next_is_a_command;
+};
+
+void PrintTo(const InterruptedWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptedReplyWait : public testing::TestWithParam<InterruptedWaitCase> {};
+
+// SIGINT ends the wait with an InterruptedError, not with the lost-link path: the link stays open,
+// nobody is told of a loss, and its close sequence then runs in order, the late reply dropped.
+TEST_P(InterruptedReplyWait, EndsTheExchangeAndTheCloseSequenceStillWorks) {
+    const InterruptedWaitCase& c = GetParam();
+    HeldReplyLink s(c.read_timeout);
+    bool told_lost = false;
+    s.link->set_link_lost_handler([&](const std::string&) { told_lost = true; });
+    ScopedCapture capture;
+
+    try {
+        s.link->query("DRV:CYC:GW? 0");
+        FAIL() << "no InterruptedError";
+    } catch (const vorlanelasers::InterruptedError& e) {
+        EXPECT_EQ(std::string(e.what()), "Interrupted by SIGINT while waiting for the reply to DRV:CYC:GW? 0");
+    }
+    EXPECT_TRUE(s.link->is_open());
+    EXPECT_FALSE(s.link->lost());
+    EXPECT_FALSE(told_lost);
+    EXPECT_FALSE(capture->contains(Level::error, "Connection to the laser lost: no reply from the board"));
+
+    if (c.next_is_a_command) {
+        // The signal closes the link before the command would go out.
+        EXPECT_THROW(s.link->query("SYST:STAT?"), SerialLinkError);
+        EXPECT_THAT(capture->messages(Level::error), testing::Contains("Received signal SIGINT (2):closing connection"));
+    } else {
+        EXPECT_NO_THROW(s.link->close_connection());
+    }
+    std::vector<std::string> expected = {"DRV:CYC:GW? 0"};
+    expected.insert(expected.end(), CLOSE_SEQUENCE.begin(), CLOSE_SEQUENCE.end());
+    EXPECT_EQ(s.wire->lines, expected);
+    EXPECT_FALSE(s.link->is_open());
+    EXPECT_FALSE(told_lost);
+    // No step of the close sequence failed on the late reply.
+    EXPECT_THAT(capture->messages(Level::error), testing::Not(testing::Contains(testing::HasSubstr("failed"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Communication, InterruptedReplyWait,
+    testing::Values(InterruptedWaitCase{"LateReplyWithinTheTimeOutThenClose", 1000ms, false},
+                    InterruptedWaitCase{"LateReplyAfterTheTimeOutThenClose", 0ms, false},
+                    InterruptedWaitCase{"LateReplyWithinTheTimeOutThenCommand", 1000ms, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Communication, SignalDuringTheCloseSequenceDoesNotCutItShort) {
+    HeldReplyLink s(1000ms, "DRV:CYC:ABRT", "0\r\n");
+    EXPECT_NO_THROW(s.link->close_connection());
+    EXPECT_EQ(s.wire->lines, CLOSE_SEQUENCE);
+    EXPECT_FALSE(s.link->is_open());
 }
 
 // ---- Port list ---------------------------------------------------------------------------------

@@ -25,7 +25,7 @@ struct Wire {
     std::vector<int> failing_open_rates;
 
     std::vector<std::string> lines;   // every line written, CR LF removed
-    std::vector<std::string> events;  // "open 57600", "close", "write <line>", "read", "drain"
+    std::vector<std::string> events;  // "open 57600", "close", "write <line>", "read", "discard", "drain"
     std::string rx;
     bool open = false;
     int rate = 0;
@@ -58,6 +58,10 @@ public:
     int baudrate() const override { return wire_->rate; }
     void write(const std::string& bytes) override;
     std::string read_line(std::chrono::milliseconds timeout) override;
+    void discard_input() override {
+        wire_->events.push_back("discard");
+        wire_->rx.clear();
+    }
     void drain() override { wire_->events.push_back("drain"); }
     void set_lost_handler(LostHandler handler) override { wire_->lost_handler = std::move(handler); }
 

@@ -2,6 +2,8 @@
 // time-outs return what has arrived, and a link opened by a worker thread is usable from the
 // main thread without Qt complaining about thread affinity.
 
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include <optional>
 
+#include <pthread.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -190,6 +193,56 @@ TEST(SerialPort, LineHungUpDuringAnExchangeFailsItAndIsReported) {
     EXPECT_TRUE(run_events_until([&] { return lost; }, 5000));
     EXPECT_FALSE(link.is_open());
 }
+
+// Ctrl-C while the link waits for a reply: the wait ends within milliseconds whichever thread
+// takes the signal, the link is not taken for lost, and the reply that the board sends late is
+// not mistaken for the answer to the first command of the close sequence.
+enum class SignalTaker { WaitingThread, OtherThread };
+
+void PrintTo(SignalTaker taker, std::ostream* os) {
+    *os << (taker == SignalTaker::WaitingThread ? "WaitingThread" : "OtherThread");
+}
+
+class SignalDuringAReplyWait : public testing::TestWithParam<SignalTaker> {};
+
+TEST_P(SignalDuringAReplyWait, EndsItAtOnceAndTheLinkStillClosesInOrder) {
+    PtyResponder board({"DRV:CYC:GW? 0"});
+    Communication link(board.path());
+    bool lost = false;
+    link.set_link_lost_handler([&](const std::string&) { lost = true; });
+    const std::size_t handshake = board.lines_when(2).size();
+    const pthread_t waiting = ::pthread_self();
+    std::chrono::steady_clock::time_point signalled;
+    std::thread far_end([&] {
+        board.lines_when(handshake + 1);
+        signalled = std::chrono::steady_clock::now();
+        if (GetParam() == SignalTaker::WaitingThread) {
+            ::pthread_kill(waiting, SIGINT);
+        } else {
+            std::raise(SIGINT);
+        }
+    });
+    EXPECT_THROW(link.query("DRV:CYC:GW? 0"), vorlanelasers::InterruptedError);
+    const auto ended = std::chrono::steady_clock::now();
+    far_end.join();
+    // The reply time-out is a second; the wait looks for a signal every 10 ms.
+    EXPECT_LT(ended - signalled, 300ms);
+    EXPECT_TRUE(link.is_open());
+
+    board.send("1 E004: late reply\r\n");
+    EXPECT_NO_THROW(link.close_connection());
+    EXPECT_FALSE(lost);
+    EXPECT_FALSE(link.lost());
+    EXPECT_THAT(board.lines_when(7), ElementsAre("SYST:COMM:PFX 1", "SYST:SER:BAUD 460800", "DRV:CYC:GW? 0",
+                                                 "SYST:COMM:PFX 1", "DRV:CYC:ABRT", "SYST:STAT 0",
+                                                 "SYST:SER:BAUD 57600"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialPort, SignalDuringAReplyWait,
+                         testing::Values(SignalTaker::WaitingThread, SignalTaker::OtherThread),
+                         [](const auto& info) {
+                             return info.param == SignalTaker::WaitingThread ? "WaitingThread" : "OtherThread";
+                         });
 
 enum class WorkerKind { StdThread, QThread };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,16 @@ public:
     virtual void write(const std::string& bytes) = 0;
     // Read up to and including LF, or whatever has arrived when the time-out ends.
     virtual std::string read_line(std::chrono::milliseconds timeout) = 0;
+    // Reads as read_line does, but also ends the wait, with whatever has arrived, as soon as a
+    // SIGINT or SIGTERM is recorded after `signals` (an earlier signal_count(), see signals.h).
+    // The caller tells the two ends apart by the signal count. Ports that never keep a reader
+    // waiting need not override it.
+    virtual std::string read_line_unless_signalled(std::chrono::milliseconds timeout, std::uint64_t signals) {
+        (void)signals;
+        return read_line(timeout);
+    }
+    // Drops every byte that has arrived and not been read yet.
+    virtual void discard_input() {}
     // Wait until every byte written has left the port, the adapter's own queue included, so
     // that a following close or rate change cannot cut the last command short.
     // Throws SerialLinkError. Ports without an output queue do nothing.

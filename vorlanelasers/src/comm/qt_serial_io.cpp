@@ -6,8 +6,13 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/log.h"
+#include "vorlanelasers/signals.h"
 
 #if defined(Q_OS_UNIX)
 #include <poll.h>
@@ -29,6 +34,11 @@ const std::shared_ptr<spdlog::logger>& logger() {
 
 // Time allowed for the bytes of one command to leave the port.
 constexpr int WRITE_TIMEOUT_MS = 1000;
+
+// A reply wait that a signal may end looks at the signal counter this often. A signal delivered
+// to the waiting thread itself ends the wait at once (the wait returns EINTR); one that another
+// thread takes is seen at the next look.
+constexpr std::chrono::milliseconds SIGNAL_LOOK(10);
 
 // QSerialPort watches its descriptor with socket notifiers, which need an event dispatcher
 // in the thread that owns the port. A QThread has one; a plain std::thread does not until
@@ -73,6 +83,7 @@ void QtSerialIo::open(int baudrate) {
     // Start with empty buffers: whatever the board sent before (for example its answer to a
     // rate change, sent at the old rate) is not a reply to anything that follows.
     port_->clear();
+    rx_.clear();
 }
 
 void QtSerialIo::close() {
@@ -174,32 +185,117 @@ int QtSerialIo::baudrate() const { return baudrate_; }
 
 void QtSerialIo::write(const std::string& bytes) {
     if (!is_open()) throw SerialLinkError("Port " + name_ + " is not open");
-    if (port_->write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+    std::size_t sent = 0;
+#if defined(Q_OS_UNIX)
+    // Nothing of an earlier command is left in Qt's buffer (every write is pushed out whole), so
+    // the bytes go to the driver at once: one write() for a command that fits the room in its
+    // queue, without first waiting for the port to become writable (a serial port with room
+    // always is).
+    if (port_->bytesToWrite() == 0) {
+        const int fd = static_cast<int>(port_->handle());
+        while (sent < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+            } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;  // The queue is full just now: Qt writes the rest as room appears.
+            } else if (errno != EINTR) {
+                const std::string text = "Failed to write to port " + name_ + ": " + std::strerror(errno);
+                VL_ERROR(logger(), "{}", text);
+                on_port_error(QSerialPort::WriteError);
+                throw SerialLinkError(text);
+            }
+        }
+        if (sent == bytes.size()) return;
+    }
+#endif
+    const auto rest = static_cast<qint64>(bytes.size() - sent);
+    if (port_->write(bytes.data() + sent, rest) != rest) {
         throw port_failure(*port_, "Failed to write to port " + name_);
     }
-    // The bytes go to the driver right here, without first waiting for the port to become
-    // writable (a serial port with room in its queue always is): one write() instead of a poll
-    // and a write(). Only a command longer than the room left falls back to waiting.
     push_to_driver("Failed to write to port ");
 }
 
-std::string QtSerialIo::read_line(std::chrono::milliseconds timeout) {
+std::string QtSerialIo::read_line(std::chrono::milliseconds timeout) { return read_until_line(timeout, nullptr); }
+
+std::string QtSerialIo::read_line_unless_signalled(std::chrono::milliseconds timeout, std::uint64_t signals) {
+    return read_until_line(timeout, &signals);
+}
+
+std::string QtSerialIo::take(std::size_t count) {
+    // A copy, so that the buffer keeps its room for the next reply (a short reply is copied
+    // without an allocation).
+    std::string line(rx_, 0, count);
+    rx_.erase(0, count);
+    return line;
+}
+
+std::string QtSerialIo::read_until_line(std::chrono::milliseconds timeout, const std::uint64_t* signals) {
     if (!is_open()) throw SerialLinkError("Port " + name_ + " is not open");
-    QDeadlineTimer deadline(timeout.count());
-    while (!port_->canReadLine()) {
-        const auto remaining = deadline.remainingTime();
-        if (remaining <= 0) break;
-        if (!port_->waitForReadyRead(static_cast<int>(remaining))) {
-            // A time-out is an ordinary end: the caller gets whatever has arrived.
-            if (port_->error() != QSerialPort::TimeoutError && port_->error() != QSerialPort::NoError) {
-                throw port_failure(*port_, "Failed to read from port " + name_);
-            }
-            port_->clearError();
-            break;
-        }
+    // Bytes that Qt's own notifier took in while an event loop ran come first.
+    if (port_->bytesAvailable() > 0) {
+        const QByteArray queued = port_->readAll();
+        rx_.append(queued.constData(), static_cast<std::size_t>(queued.size()));
     }
-    const QByteArray data = port_->canReadLine() ? port_->readLine() : port_->readAll();
-    return data.toStdString();
+    using Clock = std::chrono::steady_clock;
+    // The clock is read once before the first wait and again only after a wait that ended
+    // without a whole line (a reply usually arrives in one piece).
+    std::optional<Clock::time_point> deadline;
+    std::size_t scanned = 0;
+    for (;;) {
+        const auto lf = rx_.find('\n', scanned);
+        if (lf != std::string::npos) return take(lf + 1);
+        scanned = rx_.size();
+        if (signals && signal_recorded_since(*signals)) break;
+        auto wait = timeout;
+        if (!deadline) {
+            deadline = Clock::now() + timeout;
+        } else {
+            wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+        }
+        // A time-out is an ordinary end: the caller gets whatever has arrived.
+        if (wait.count() <= 0) break;
+        if (signals) wait = std::min(wait, SIGNAL_LOOK);
+#if defined(Q_OS_UNIX)
+        const int fd = static_cast<int>(port_->handle());
+        pollfd descriptor{fd, POLLIN, 0};
+        const int ready = ::poll(&descriptor, 1, static_cast<int>(wait.count()));
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        std::string failure;
+        if (ready > 0) {
+            char buffer[512];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0) {
+                rx_.append(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+            // End of file: the far end is gone (a hung-up terminal reads as that or as EIO).
+            failure = got == 0 ? "end of file" : std::strerror(errno);
+        } else {
+            failure = std::strerror(errno);
+        }
+        const std::string text = "Failed to read from port " + name_ + ": " + failure;
+        VL_ERROR(logger(), "{}", text);
+        on_port_error(QSerialPort::ReadError);
+        throw SerialLinkError(text);
+#else
+        if (port_->waitForReadyRead(static_cast<int>(wait.count()))) {
+            const QByteArray arrived = port_->readAll();
+            rx_.append(arrived.constData(), static_cast<std::size_t>(arrived.size()));
+        } else if (port_->error() != QSerialPort::TimeoutError && port_->error() != QSerialPort::NoError) {
+            throw port_failure(*port_, "Failed to read from port " + name_);
+        } else {
+            port_->clearError();
+        }
+#endif
+    }
+    return take(rx_.size());
+}
+
+void QtSerialIo::discard_input() {
+    rx_.clear();
+    if (is_open()) port_->clear(QSerialPort::Input);
 }
 
 void QtSerialIo::move_to_thread(QThread* thread) {

@@ -45,6 +45,13 @@ public:
     using VorlaneError::VorlaneError;
 };
 
+// A wait for the board's reply that SIGINT or SIGTERM ended early. The link is not taken for
+// lost: the board may still answer, and that late reply is dropped before the next line goes out.
+class InterruptedError : public CancelledError {
+public:
+    using CancelledError::CancelledError;
+};
+
 // The device on the port does not identify as a Vorlane laser.
 class ForeignDeviceError : public VorlaneError {
 public:
