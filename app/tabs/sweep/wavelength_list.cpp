@@ -22,7 +22,10 @@ public:
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount({})) return {};
+        if (!index.isValid() || index.row() >= rowCount({})) return {};
+        // Every cell is as large as the longest text: the view takes one row's size for all.
+        if (role == Qt::SizeHintRole) return cell;
+        if (role != Qt::DisplayRole) return {};
         return QString::fromStdString(vorlanelasers::format_number(wavelengths[static_cast<std::size_t>(index.row())]));
     }
 
@@ -32,7 +35,14 @@ public:
         endResetModel();
     }
 
+    // The same rows again, laid out anew for another cell size.
+    void refresh() {
+        beginResetModel();
+        endResetModel();
+    }
+
     std::vector<double> wavelengths;
+    QSize cell;
 };
 
 namespace {
@@ -61,7 +71,7 @@ WavelengthList::WavelengthList(QWidget* parent) : QListView(parent), model_(new 
     setWrapping(true);
     setResizeMode(QListView::Adjust);
     setMovement(QListView::Static);
-    // Every cell has the size of the longest text: the layout never asks for a row's text.
+    // Every cell has the size of the longest text: laying the list out never asks for a row's text.
     setUniformItemSizes(true);
     setLayoutMode(QListView::SinglePass);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -77,8 +87,8 @@ void WavelengthList::setWavelengths(std::vector<double> wavelengths) {
         longest = std::max(longest, vorlanelasers::format_number(wavelength).size());
     }
     longestText_ = static_cast<int>(longest);
-    model_->replace(std::move(wavelengths));
     fitCells();
+    model_->replace(std::move(wavelengths));
 }
 
 const std::vector<double>& WavelengthList::wavelengths() const { return model_->wavelengths; }
@@ -113,7 +123,10 @@ void WavelengthList::keyPressEvent(QKeyEvent* event) {
 
 void WavelengthList::changeEvent(QEvent* event) {
     QListView::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fitCells();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fitCells();
+        model_->refresh();
+    }
 }
 
 void WavelengthList::fitCells() {
@@ -123,5 +136,6 @@ void WavelengthList::fitCells() {
     const QFontMetrics metrics = fontMetrics();
     const int width = metrics.horizontalAdvance(QString(longestText_ + 1, QLatin1Char('8'))) + 2 * margin;
     const int height = metrics.height() + 2 * (style()->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, this) + 1);
-    setGridSize(QSize(width, height));
+    model_->cell = QSize(width, height);
+    setGridSize(model_->cell);
 }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -321,17 +322,29 @@ TEST_F(SweepTabTest, GenerateListsEveryRowOfTheSpanIncludingModeHops) {
 // The list keeps the span's rows as numbers and writes them only when shown or copied: rows in
 // span order, and Copy gives the selected rows (or all) as one line.
 TEST_F(SweepTabTest, GenerateListsTheSpanRowByRowAndCopiesItAsOneLine) {
-    open(sweeptest::generated_talven(1000));
+    // 1570.0 down to 1560.0: the last row is shorter than most, and Qt sizes a list of uniform
+    // cells by its last row.
+    open(sweeptest::generated_talven(1001));
     click(tab->generate_button());
     WavelengthList* list = tab->wavelength_list();
-    ASSERT_EQ(list->model()->rowCount(), 1000);
+    ASSERT_EQ(list->model()->rowCount(), 1001);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), "1570.0");
     EXPECT_EQ(list->model()->index(1, 0).data().toString(), "1569.99");
-    EXPECT_EQ(list->model()->index(999, 0).data().toString(), "1560.01");
+    EXPECT_EQ(list->model()->index(1000, 0).data().toString(), "1560.0");
+    // Each text fits its cell with the style's margins: nothing is cut short to "1569…". The
+    // view settles its cell size when it is drawn.
+    (void)list->grab();
+    const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    for (int row : {0, 1, 1000}) {
+        const QModelIndex index = list->model()->index(row, 0);
+        EXPECT_GE(list->visualRect(index).width(),
+                  list->fontMetrics().horizontalAdvance(index.data().toString()) + margins)
+            << row;
+    }
     const QStringList words = list->text().split(' ');
-    ASSERT_EQ(words.size(), 1000);
+    ASSERT_EQ(words.size(), 1001);
     EXPECT_EQ(words.front(), "1570.0");
-    EXPECT_EQ(words.back(), "1560.01");
+    EXPECT_EQ(words.back(), "1560.0");
 
     list->selectionModel()->select(list->model()->index(998, 0), QItemSelectionModel::Select);
     list->selectionModel()->select(list->model()->index(2, 0), QItemSelectionModel::Select);
@@ -344,7 +357,7 @@ TEST_F(SweepTabTest, GenerateListsTheSpanRowByRowAndCopiesItAsOneLine) {
     // A second Generate replaces the listing.
     for (int i = 0; i < 3; ++i) QTest::keyClick(tab->range_control()->minSlider(), Qt::Key_Right);
     click(tab->generate_button());
-    EXPECT_LT(list->model()->rowCount(), 1000);
+    EXPECT_LT(list->model()->rowCount(), 1001);
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), "1570.0");
 }
 
