@@ -1,5 +1,8 @@
 #include "tabs/settings_dialog/laser_settings_dialog.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -16,6 +19,8 @@
 #include <vorlanelasers/modes/sweep_mode.h>
 #include <vorlanelasers/modes/tune_mode.h>
 
+#include "widget_kit/strict_spin_box.h"
+
 LaserSettingsDialog::LaserSettingsDialog(bool temperature, bool current, bool interval, bool anti_hysteresis)
     : QDialog(nullptr) {
     setWindowTitle("Advanced Settings");
@@ -28,7 +33,7 @@ LaserSettingsDialog::LaserSettingsDialog(bool temperature, bool current, bool in
     layout->addLayout(form);
 
     if (temperature) {
-        temperature_ = new QDoubleSpinBox(this);
+        temperature_ = new VL_StrictDoubleSpinBox(this);
         temperature_->setRange(MIN_TEC_TARGET, MAX_TEC_TARGET);
         temperature_->setSingleStep(TEC_TARGET_INCREMENT);
         temperature_->setDecimals(2);
@@ -38,7 +43,7 @@ LaserSettingsDialog::LaserSettingsDialog(bool temperature, bool current, bool in
         form->addRow("Temperature", temperature_);
     }
     if (current) {
-        current_ = new QDoubleSpinBox(this);
+        current_ = new VL_StrictDoubleSpinBox(this);
         current_->setRange(0.0, MAX_DIODE_CURRENT);
         current_->setSingleStep(DIODE_CURRENT_INCREMENT);
         current_->setDecimals(1);
@@ -48,7 +53,7 @@ LaserSettingsDialog::LaserSettingsDialog(bool temperature, bool current, bool in
         form->addRow("SOA Current", current_);
     }
     if (interval) {
-        interval_ = new QSpinBox(this);
+        interval_ = new VL_StrictSpinBox(this);
         interval_->setRange(MIN_CYCLER_INTERVAL, MAX_CYCLER_INTERVAL);
         interval_->setSingleStep(1);
         interval_->setSuffix(QString::fromUtf8(" µs"));
@@ -93,7 +98,30 @@ void LaserSettingsDialog::apply_mode_rows_to(vorlanelasers::Laser& laser) const 
     if (anti_hysteresis_ != nullptr) laser.tune().set_antihyst(anti_hysteresis_->isChecked());
 }
 
+namespace {
+
+// [low, high] within [min, max]; the laser's own limits alone where the two do not meet.
+std::pair<double, double> within(double low, double high, double min, double max) {
+    const double from = std::max(low, min);
+    const double to = std::min(high, max);
+    return from <= to ? std::pair{from, to} : std::pair{min, max};
+}
+
+}  // namespace
+
+void LaserSettingsDialog::range_to(vorlanelasers::Laser& laser) {
+    if (temperature_ != nullptr) {
+        const auto [from, to] = within(MIN_TEC_TARGET, MAX_TEC_TARGET, laser.tec().min_value(), laser.tec().max_value());
+        temperature_->setRange(from, to);
+    }
+    if (current_ != nullptr) {
+        const auto [from, to] = within(0.0, MAX_DIODE_CURRENT, laser.diode().min_value(), laser.diode().max_value());
+        current_->setRange(from, to);
+    }
+}
+
 void LaserSettingsDialog::fill_from(vorlanelasers::Laser& laser) {
+    range_to(laser);
     if (temperature_ != nullptr) temperature_->setValue(laser.tec().target());
     if (current_ != nullptr) current_->setValue(laser.diode().current());
     if (interval_ != nullptr) interval_->setValue(laser.sweep().interval());

@@ -53,8 +53,12 @@ public:
     // Writes only the mode's own row (cycler interval or anti-hysteresis switch): entering a mode
     // already applied the saved TEC target and current in place of the table's.
     void apply_mode_rows_to(vorlanelasers::Laser& laser) const;
-    // Fills the rows the dialog has from the laser, in the same order.
+    // Fills the rows the dialog has from the laser, in the same order, after ranging them to it.
     void fill_from(vorlanelasers::Laser& laser);
+    // Bounds the temperature and current fields by what the laser takes (its TEC target limits
+    // and its maximum current) within the dialog's own bounds, so no value the fields take is
+    // refused on Save. Sends nothing: the limits were read when the laser was connected.
+    void range_to(vorlanelasers::Laser& laser);
 
     QLabel* warning_label() const { return warning_; }
     QPushButton* cancel_button() const { return cancel_; }

@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
-#include <string>
 
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include <vorlanelasers/format.h>
 #include <vorlanelasers/laser.h>
 #include <vorlanelasers/laser_components/diode.h>
 #include <vorlanelasers/laser_components/tec.h>
@@ -27,7 +24,9 @@
 #include "support/event_guard.h"
 #include "tabs/settings_dialog/laser_settings_dialog.h"
 #include "tabs/settings_dialog/mode_defaults.h"
+#include "tabs/sweep/wavelength_list.h"
 #include "widget_kit/slider_control_min_max.h"
+#include "widget_kit/strict_spin_box.h"
 
 using vorlanelasers::LaserMode;
 
@@ -60,7 +59,7 @@ SweepWidget::SweepWidget(QWidget* parent, std::shared_ptr<sweep_timing::TimeSour
     auto* operation_layout = new QVBoxLayout(operation);
     auto* operation_row = new QHBoxLayout();
     operation_layout->addLayout(operation_row);
-    count_ = new QSpinBox(operation);
+    count_ = new VL_StrictSpinBox(operation);
     count_->setRange(0, constants_gui::MAX_SWEEP_COUNT);
     count_->setSingleStep(1);
     count_->setValue(0);
@@ -88,8 +87,7 @@ SweepWidget::SweepWidget(QWidget* parent, std::shared_ptr<sweep_timing::TimeSour
     auto* array = new QGroupBox("Sweep wavelength array", this);
     array->setMaximumHeight(160);
     auto* array_row = new QHBoxLayout(array);
-    wavelengths_ = new QPlainTextEdit(array);
-    wavelengths_->setReadOnly(true);
+    wavelengths_ = new WavelengthList(array);
     wavelengths_->setAccessibleName("Sweep wavelengths");
     generate_ = new QPushButton("Generate", array);
     generate_->setMinimumWidth(BUTTON_MIN_WIDTH);
@@ -178,6 +176,8 @@ void SweepWidget::on_activate() {
     vl::switch_mode(*laser, LaserMode::SWEEP);
     if (advanced_settings_) {
         dialog_->apply_mode_rows_to(*laser);
+        // The saved values were taken by this laser; the fields now take what it takes.
+        dialog_->range_to(*laser);
     } else {
         dialog_->fill_from(*laser);
     }
@@ -303,11 +303,5 @@ void SweepWidget::report_progress() {
 void SweepWidget::generate_wavelengths() {
     auto laser = backend::laser();
     if (!laser) return;
-    const std::vector<double> points = laser->sweep().get_points();
-    std::string text;
-    for (double wavelength : points) {
-        if (!text.empty()) text += ' ';
-        text += vorlanelasers::format_number(wavelength);
-    }
-    wavelengths_->setPlainText(QString::fromStdString(text));
+    wavelengths_->setWavelengths(laser->sweep().get_points());
 }

@@ -9,12 +9,12 @@
 #include "tabs/tab_page.h"
 
 class LaserSettingsDialog;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QVBoxLayout;
 class VL_SliderControlMinMaxWithFlexibleRange;
+class WavelengthList;
 namespace vorlanelasers {
 class Calibration;
 class Laser;
@@ -60,7 +60,7 @@ public:
     QPushButton* abort_button() const { return abort_; }
     QPushButton* generate_button() const { return generate_; }
     QPushButton* settings_button() const { return settings_; }
-    QPlainTextEdit* wavelength_list() const { return wavelengths_; }
+    WavelengthList* wavelength_list() const { return wavelengths_; }
     QProgressBar* progress_bar() const { return progress_; }
     LaserSettingsDialog* settings_dialog() const { return dialog_.get(); }
     VL_SliderControlMinMaxWithFlexibleRange* range_control() const { return range_control_; }
@@ -83,7 +83,7 @@ private:
     QPushButton* abort_;
     QPushButton* generate_;
     QPushButton* settings_;
-    QPlainTextEdit* wavelengths_;
+    WavelengthList* wavelengths_;
     QProgressBar* progress_;
     std::unique_ptr<LaserSettingsDialog> dialog_;
     VL_SliderControlMinMaxWithFlexibleRange* range_control_ = nullptr;

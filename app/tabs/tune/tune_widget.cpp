@@ -24,6 +24,7 @@
 #include "vorlanelasers/laser.h"
 #include "vorlanelasers/modes/laser_mode.h"
 #include "vorlanelasers/modes/tune_mode.h"
+#include "widget_kit/strict_spin_box.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ RelativeStepping::RelativeStepping(TuneWidget& tab)
     : QGroupBox(QStringLiteral("Relative Wavelength tuning"), &tab), TuneComponent(tab), tab_(tab) {
     auto* layout = new QHBoxLayout(this);
     auto* caption = new QLabel(QStringLiteral("Step size (nm)"), this);
-    stepBox_ = new QDoubleSpinBox(this);
+    stepBox_ = new VL_StrictDoubleSpinBox(this);
     stepBox_->setDecimals(constants_gui::DECIMAL_PRECISION);
     stepBox_->setRange(constants_gui::MIN_WAVELENGTH_STEPSIZE, constants_gui::MAX_WAVELENGTH_STEPSIZE);
     stepBox_->setSingleStep(constants_gui::MIN_WAVELENGTH_STEPSIZE);

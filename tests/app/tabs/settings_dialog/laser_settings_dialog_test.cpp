@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "capture_handler.h"
+#include "laser_rig.h"
 #include "tabs/settings_dialog/laser_settings_dialog.h"
+#include "vorlanelasers/laser_components/diode.h"
+#include "vorlanelasers/laser_components/tec.h"
+#include "vorlanelasers/modes/sweep_mode.h"
 
 namespace {
 
@@ -221,5 +226,76 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"Escape", [](LaserSettingsDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, QDialog::Rejected, 0},
         CloseCase{"CloseWindow", [](LaserSettingsDialog& d) { d.close(); }, QDialog::Rejected, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The fields take what the laser takes: a laser's TEC limits and maximum current bound the
+// temperature and current fields within the dialog's own bounds, and every value a field takes,
+// its edges included, is applied on Save without a range error.
+struct LaserLimitsCase {
+    const char* name;
+    double tec_min, tec_max, diode_max;
+    double temperature_from, temperature_to, current_to;
+};
+
+class DialogLaserLimits : public ::testing::TestWithParam<LaserLimitsCase> {};
+
+TEST_P(DialogLaserLimits, FieldsTakeOnlyWhatSaveApplies) {
+    const LaserLimitsCase& c = GetParam();
+    vorlane_board::BoardConfig config;
+    config.tec_min = c.tec_min;
+    config.tec_max = c.tec_max;
+    config.diode_max = c.diode_max;
+    auto board = std::make_shared<vorlane_board::VirtualBoard>(config);
+    vorlanelasers::Laser laser(lasertest::open_link(board));
+    laser.calibrate(lasertest::make_calibration());
+    laser.set_mode(vorlanelasers::LaserMode::SWEEP);
+
+    LaserSettingsDialog dialog;
+    dialog.fill_from(laser);
+    EXPECT_EQ(dialog.temperature()->minimum(), c.temperature_from);
+    EXPECT_EQ(dialog.temperature()->maximum(), c.temperature_to);
+    EXPECT_EQ(dialog.current()->minimum(), 0.0);
+    EXPECT_EQ(dialog.current()->maximum(), c.current_to);
+
+    for (const bool low : {true, false}) {
+        dialog.temperature()->setValue(low ? dialog.temperature()->minimum() : dialog.temperature()->maximum());
+        dialog.current()->setValue(low ? dialog.current()->minimum() : dialog.current()->maximum());
+        dialog.interval()->setValue(low ? dialog.interval()->minimum() : dialog.interval()->maximum());
+        EXPECT_NO_THROW(dialog.apply_to(laser)) << (low ? "lowest" : "highest");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lasers, DialogLaserLimits,
+    ::testing::Values(LaserLimitsCase{"NarrowerThanTheDialog", 15.0, 35.0, 300.0, 15.0, 35.0, 300.0},
+                      LaserLimitsCase{"WiderThanTheDialog", 10.0, 45.0, 400.0, 12.5, 37.5, 300.0},
+                      LaserLimitsCase{"LowCurrent", 20.0, 30.0, 270.0, 20.0, 30.0, 270.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The dialog fields are the strict boxes: typed texts they cannot take are refused with a
+// WARNING, and Enter on such a text does not save the dialog.
+TEST(LaserSettingsDialog, EnterOnARefusedTemperatureKeepsTheDialogOpen) {
+    auto board = std::make_shared<vorlane_board::VirtualBoard>(vorlane_board::BoardConfig{});
+    vorlanelasers::Laser laser(lasertest::open_link(board));
+    laser.calibrate(lasertest::make_calibration());
+    laser.set_mode(vorlanelasers::LaserMode::SWEEP);
+    LaserSettingsDialog dialog;
+    dialog.fill_from(laser);  // TEC 15 to 35 °C
+    dialog.temperature()->setValue(25.0);
+    vltest::ScopedCapture capture;
+    bool open_after_enter = false;
+    const Outcome outcome = run_modally(dialog, [&open_after_enter](LaserSettingsDialog& d) {
+        d.temperature()->setFocus();
+        d.temperature()->selectAll();
+        QTest::keyClick(d.temperature(), Qt::Key_Delete);
+        QTest::keyClicks(d.temperature(), "14.9");
+        QTest::keyClick(d.temperature(), Qt::Key_Return);
+        open_after_enter = d.isVisible();
+    });
+    EXPECT_TRUE(open_after_enter);
+    EXPECT_EQ(outcome.accepted_signals, 0);
+    EXPECT_EQ(dialog.temperature()->value(), 25.0);
+    EXPECT_EQ(capture->messages(vorlanelasers::log::Level::warning),
+              std::vector<std::string>{"Temperature: 14.9 refused, allowed 15.0 to 35.0 °C with at most 2 decimals"});
+}
 
 }  // namespace

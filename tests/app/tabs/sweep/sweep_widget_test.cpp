@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <QClipboard>
 #include <QDoubleSpinBox>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +31,7 @@
 #include "tabs/settings_dialog/laser_settings_dialog.h"
 #include "widget_kit/slider_control_min_max.h"
 #include "tabs/sweep/sweep_widget.h"
+#include "tabs/sweep/wavelength_list.h"
 #include "widget_kit/vl_slider.h"
 #include "vorlanelasers/calibration/calibration_parsing.h"
 #include "vorlanelasers/modes/sweep_mode.h"
@@ -311,8 +315,80 @@ TEST_F(SweepTabTest, FailedStopLeavesTheTabIdle) {
 TEST_F(SweepTabTest, GenerateListsEveryRowOfTheSpanIncludingModeHops) {
     open_example();
     click(tab->generate_button());
-    EXPECT_EQ(tab->wavelength_list()->toPlainText().toStdString(), "1565.0 1564.995 1564.99 1564.99 1564.99 1564.985");
+    EXPECT_EQ(tab->wavelength_list()->text().toStdString(), "1565.0 1564.995 1564.99 1564.99 1564.99 1564.985");
     EXPECT_THAT(sent(), ElementsAre("DRV:CYC:SPAN?"));
+}
+
+// The list keeps the span's rows as numbers and writes them only when shown or copied: rows in
+// span order, and Copy gives the selected rows (or all) as one line.
+TEST_F(SweepTabTest, GenerateListsTheSpanRowByRowAndCopiesItAsOneLine) {
+    // 1570.0 down to 1560.0: the last row is shorter than most, and Qt sizes a list of uniform
+    // cells by its last row.
+    open(sweeptest::generated_talven(1001));
+    click(tab->generate_button());
+    WavelengthList* list = tab->wavelength_list();
+    ASSERT_EQ(list->model()->rowCount(), 1001);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), "1570.0");
+    EXPECT_EQ(list->model()->index(1, 0).data().toString(), "1569.99");
+    EXPECT_EQ(list->model()->index(1000, 0).data().toString(), "1560.0");
+    // Each text fits its cell with the style's margins: nothing is cut short to "1569…". The
+    // view settles its cell size when it is drawn.
+    (void)list->grab();
+    const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    for (int row : {0, 1, 1000}) {
+        const QModelIndex index = list->model()->index(row, 0);
+        EXPECT_GE(list->visualRect(index).width(),
+                  list->fontMetrics().horizontalAdvance(index.data().toString()) + margins)
+            << row;
+    }
+    const QStringList words = list->text().split(' ');
+    ASSERT_EQ(words.size(), 1001);
+    EXPECT_EQ(words.front(), "1570.0");
+    EXPECT_EQ(words.back(), "1560.0");
+
+    list->selectionModel()->select(list->model()->index(998, 0), QItemSelectionModel::Select);
+    list->selectionModel()->select(list->model()->index(2, 0), QItemSelectionModel::Select);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "1569.98 1560.02");
+    list->clearSelection();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), list->text());
+
+    // A second Generate replaces the listing.
+    for (int i = 0; i < 3; ++i) QTest::keyClick(tab->range_control()->minSlider(), Qt::Key_Right);
+    click(tab->generate_button());
+    EXPECT_LT(list->model()->rowCount(), 1001);
+    EXPECT_EQ(list->model()->index(0, 0).data().toString(), "1570.0");
+}
+
+// A typed count the box cannot take leaves the count the sweep runs with as it was.
+TEST_F(SweepTabTest, TypedCountIsTakenWholeOrRefused) {
+    open_example();
+    struct Typed {
+        const char* text;
+        int count;
+        bool refused;
+    };
+    for (const Typed& t : {Typed{"4", 4, false}, Typed{"2.5", 4, true}, Typed{"1e3", 4, true}, Typed{"65536", 4, true},
+                           Typed{"", 4, true}, Typed{"25", 25, false}}) {
+        tab->count_box()->selectAll();
+        QTest::keyClick(tab->count_box(), Qt::Key_Delete);
+        QTest::keyClicks(tab->count_box(), t.text);
+        QTest::keyClick(tab->count_box(), Qt::Key_Return);
+        EXPECT_EQ(tab->count_box()->value(), t.count) << t.text;
+        EXPECT_EQ(rig.laser->sweep().number_sweeps(), t.count) << t.text;
+        const auto warnings = capture->messages(Level::warning);
+        if (t.refused) {
+            ASSERT_EQ(warnings.size(), 1u) << t.text;
+            EXPECT_EQ(warnings[0], std::string("Sweep counts: ") + (*t.text ? t.text : "\"\"") +
+                                       " refused, allowed 0 to 65535 with whole numbers");
+        } else {
+            EXPECT_TRUE(warnings.empty()) << t.text;
+        }
+        capture->clear();
+    }
+    click(tab->start_button());
+    EXPECT_EQ(sent().front(), "DRV:CYC:RUN 25");
 }
 
 TEST_F(SweepTabTest, ActivationFillsTheDialogUntilItWasSaved) {
@@ -382,7 +458,7 @@ TEST_F(SweepTabTest, NarrowedRangeIsWhatTheSweepRunsAndLists) {
     EXPECT_EQ(tab->range_control()->maxCurrentValue()->text().toStdString(), "1564.995 nm");
     EXPECT_EQ(tab->range_control()->minCurrentValue()->text().toStdString(), "1564.990 nm");
     click(tab->generate_button());
-    EXPECT_EQ(tab->wavelength_list()->toPlainText().toStdString(), "1564.995 1564.99 1564.99 1564.99");
+    EXPECT_EQ(tab->wavelength_list()->text().toStdString(), "1564.995 1564.99 1564.99 1564.99");
     click(tab->start_button());
     // 4 points x 200 µs is under a millisecond: the first report is a paced one.
     EXPECT_EQ(tab->progress_timer().deadline_us(), SweepWidget::PACED_PROGRESS_INTERVAL_MS * 1000);
