@@ -40,7 +40,8 @@ void register_link(LiveLink* link);
 // Removes the link; from then on neither the exit hook nor a signal touches it.
 void unregister_link(LiveLink* link);
 
-// Number of SIGINT/SIGTERM received so far, and the number of the last one.
+// Number of signals recorded so far (the handlers' SIGINT/SIGTERM and those a program records
+// with record_signal), and the number of the last one.
 std::uint64_t signal_count() noexcept;
 int last_signal() noexcept;
 

@@ -62,8 +62,9 @@ void AntiHystProcedure::operator()(std::optional<double> v_phase) const {
             VL_ERROR(logger(), "{}", message);
             throw RuntimeError(message);
         }
-        // A SIGINT/SIGTERM ends the pause early; the next exchange then closes the link, so
-        // the ramp stops with the link's error instead of finishing its steps.
+        // A recorded signal (the library's SIGINT/SIGTERM, or one a program records with
+        // record_signal) ends the pause early; the next exchange then closes the link, so the
+        // ramp stops with the link's error instead of finishing its steps.
         wait_unless_signalled(std::chrono::duration<double, std::milli>(waits_[k]), signals_at_start);
     }
 }
