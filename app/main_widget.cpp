@@ -57,7 +57,6 @@ TabPages TabPages::standard() {
 
 MainWidget::MainWidget(QWidget* parent, const TabPages& pages) : QWidget(parent) {
     side_bar_ = new SideBarWidget(this);
-    side_bar_->setMaximumWidth(280);
     tabs_ = new QTabWidget(this);
 
     tune_ = pages.tune(this);
@@ -76,6 +75,8 @@ MainWidget::MainWidget(QWidget* parent, const TabPages& pages) : QWidget(parent)
     sweep_->hide();
 
     auto* row = new QHBoxLayout(this);
+    // A narrow border: with 14 pt texts every pixel of height counts in a 600-pixel window.
+    row->setContentsMargins(6, 6, 6, 6);
     row->addWidget(side_bar_);
     row->addWidget(tabs_);
 

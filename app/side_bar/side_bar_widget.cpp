@@ -1,7 +1,11 @@
 #include "side_bar/side_bar_widget.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPixmap>
 #include <QVBoxLayout>
 
@@ -13,6 +17,7 @@ SideBarWidget::SideBarWidget(QWidget* parent) : QWidget(parent) {
     calibration_ = new CalibrationWidget(this);
     system_->setEnabled(false);
     calibration_->setEnabled(false);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
 
     logo_ = new QLabel(this);
     logo_->setMaximumSize(173, 79);
@@ -22,6 +27,16 @@ SideBarWidget::SideBarWidget(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setAlignment(Qt::AlignTop);
     column->setSpacing(10);
+    // The window's own border surrounds the column.
+    column->setContentsMargins(0, 0, 0, 0);
+    // Narrow borders above and below each group's rows, so the column with 14 pt texts fits the
+    // height of the window's default size.
+    for (QWidget* group : std::initializer_list<QWidget*>{connection_, system_, calibration_}) {
+        QMargins margins = group->layout()->contentsMargins();
+        margins.setTop(4);
+        margins.setBottom(4);
+        group->layout()->setContentsMargins(margins);
+    }
     column->addWidget(connection_);
     column->addWidget(system_);
     column->addWidget(calibration_);
@@ -53,4 +68,8 @@ SideBarWidget::SideBarWidget(QWidget* parent) : QWidget(parent) {
             vl::guard("SideBarWidget.withdraw_calibration", [this](bool connected) {
                 if (!connected) Q_EMIT calibration_->sig_calibrated(false);
             }));
+}
+
+QSize SideBarWidget::sizeHint() const {
+    return {std::max(WIDTH, minimumSizeHint().width()), QWidget::sizeHint().height()};
 }

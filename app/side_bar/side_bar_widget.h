@@ -16,12 +16,17 @@ struct SideBarSignal {
     void (Sender::*signal)(bool);
 };
 
-// The column on the left: Connection, System and Calibration groups and the logo.
+// The column on the left: Connection, System and Calibration groups and the logo. It is 280
+// pixels wide, or as wide as its captions need in their font where that is more, never wider.
 class SideBarWidget : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int WIDTH = 280;
+
     explicit SideBarWidget(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
 
     // connected / disconnected (Connection group's sig_laser_connected)
     SideBarSignal<ConnectionWidget> sig_laser_connected() const {

@@ -21,13 +21,17 @@ inline constexpr int MAX_SWEEP_COUNT = 65535;
 
 inline constexpr const char* ORGANIZATION_NAME = "Vorlane Lasers";
 
-// Set on the application object before any window exists. VL_GaugeLabel are the ruler labels
-// of the value controls: the tune kit's global class and the manual kit's manual::VL_GaugeLabel
-// (Qt style sheets write the namespace separator as "--"). ManualSlider frames the manual controls.
+// Set on the application object before any window exists. The 32 px floor goes to the controls
+// the operator reads and clicks only: on a container (page, group, frame, the window itself) a
+// style-sheet minimum replaces what its layout needs, and the layout then squeezes the content.
+// VL_GaugeLabel are the ruler labels of the value controls: the tune kit's global class and the
+// manual kit's manual::VL_GaugeLabel (Qt style sheets write the namespace separator as "--");
+// they size themselves from their small font. ManualSlider frames the manual controls.
 inline constexpr const char* STYLE_SHEET =
     "QMainWindow { width: 1340; height: 600; }\n"
-    "QWidget { font-size: 14pt; min-height: 32px }\n"
-    "VL_GaugeLabel, manual--VL_GaugeLabel { font-size: 8pt; }\n"
+    "QWidget { font-size: 14pt; }\n"
+    "QLabel, QAbstractButton, QLineEdit, QComboBox, QAbstractSpinBox, QProgressBar { min-height: 32px }\n"
+    "VL_GaugeLabel, manual--VL_GaugeLabel { font-size: 8pt; min-height: 0px; }\n"
     "ManualSlider { border: 1px solid rgb(95, 95, 95); border-radius: 4px; }\n";
 
 }  // namespace constants_gui

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include <QDoubleValidator>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -40,22 +42,47 @@ QLocale typing_locale() {
     return locale;
 }
 
+// The "Get:" label keeps at least the room of the widest value of its range, so the control
+// keeps its width as read-back values come and go; a wider value (one read back outside the
+// range) still gets the room it needs.
+class ReadBackLabel : public QLabel {
+public:
+    ReadBackLabel(QString widest, QWidget* parent) : QLabel(parent), widest_(std::move(widest)) {}
+
+    QSize sizeHint() const override { return QLabel::sizeHint().expandedTo(QSize(room(), 0)); }
+    QSize minimumSizeHint() const override { return QLabel::minimumSizeHint().expandedTo(QSize(room(), 0)); }
+
+private:
+    int room() const {
+        const QMargins margins = contentsMargins();
+        return fontMetrics().horizontalAdvance(widest_) + std::max(0, indent()) + 2 * margin() + margins.left() +
+               margins.right();
+    }
+
+    QString widest_;
+};
+
 }  // namespace
 
 namespace manual {
 
-VL_GaugeLabel::VL_GaugeLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+VL_GaugeLabel::VL_GaugeLabel(long long number, QWidget* parent)
+    : QLabel(QString::number(number), parent), number_(number) {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
-void VL_GaugeLabel::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        const int height = fontMetrics().boundingRect(QStringLiteral("0123456789")).height();
-        setMinimumHeight(height);
-        setMaximumHeight(height);
-    }
+int VL_GaugeLabel::digitsHeight(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const QRect digits = metrics.tightBoundingRect(QStringLiteral("0123456789"));
+    const int above = metrics.ascent() + digits.top();
+    const int below = metrics.height() - (metrics.ascent() + digits.top() + digits.height());
+    return metrics.height() - 2 * std::max(0, std::min(above, below));
 }
+
+QSize VL_GaugeLabel::sizeHint() const { return {QLabel::sizeHint().width(), digitsHeight(font())}; }
+
+QSize VL_GaugeLabel::minimumSizeHint() const { return {sizeHint().width(), 0}; }
 
 }  // namespace manual
 
@@ -139,18 +166,27 @@ void SliderLineEdit::wheelEvent(QWheelEvent* event) {
     if (slider_ != nullptr) slider_->wheelEvent(event, digitStep());
 }
 
-void SliderLineEdit::changeEvent(QEvent* event) {
-    QLineEdit::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("888.888888")));
+QSize SliderLineEdit::sizeHint() const {
+    QString widest = vl_value_text::widestText(0.0, 0.0, decimals_);
+    if (slider_ != nullptr) {
+        const auto scale = static_cast<double>(slider_->scale());
+        widest = vl_value_text::widestText(slider_->minimum() / scale, slider_->maximum() / scale, decimals_);
     }
+    return {vl_set_field::widthFor(this, widest), QLineEdit::sizeHint().height()};
 }
+
+QSize SliderLineEdit::minimumSizeHint() const { return {sizeHint().width(), QLineEdit::minimumSizeHint().height()}; }
 
 ManualSlider::ManualSlider(const QString& labelText, int width, int height, double minValue, double maxValue,
                            int decimals, int gaugeStepValue, const QString& unitText, int ticksPerGaugeStep,
                            double pageStep, double scrollWheelStep, double keyCtrlMultiplier, QWidget* parent)
-    : QFrame(parent), min_(minValue), max_(maxValue), decimals_(checked_decimals(decimals)), unit_(unitText) {
-    setFixedSize(width, height);
+    : QFrame(parent),
+      preferred_(width, height),
+      gauge_step_(gaugeStepValue),
+      min_(minValue),
+      max_(maxValue),
+      decimals_(checked_decimals(decimals)),
+      unit_(unitText) {
     setFrameShape(QFrame::Box);
     setFrameShadow(QFrame::Plain);
 
@@ -168,11 +204,14 @@ ManualSlider::ManualSlider(const QString& labelText, int width, int height, doub
     // number not above the minimum's whole part. A stretch after each label except the one at
     // the minimum spreads them evenly when the range spans whole gauge steps.
     auto* ruler = new QVBoxLayout;
+    // The stretches space the labels; layout spacing on top would only make the ruler taller.
+    ruler->setSpacing(0);
     if (gaugeStepValue > 0) {
         const long long top = static_cast<long long>(std::trunc(maxValue));
         const long long stop = static_cast<long long>(std::trunc(minValue)) - gaugeStepValue;
         for (long long x = top; x > stop; x -= gaugeStepValue) {
-            ruler->addWidget(new manual::VL_GaugeLabel(QString::number(x), this));
+            ruler_labels_.push_back(new manual::VL_GaugeLabel(x, this));
+            ruler->addWidget(ruler_labels_.back());
             if (static_cast<double>(x) != minValue) ruler->addStretch(1);
         }
     }
@@ -185,13 +224,15 @@ ManualSlider::ManualSlider(const QString& labelText, int width, int height, doub
     column->addLayout(slider_row_);
 
     set_edit_ = new SliderLineEdit(decimals, slider_, this);
-    set_edit_->setFixedWidth(30);
+    set_edit_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     set_edit_->setAccessibleName(labelText + QStringLiteral(" Set"));
-    get_label_ = new QLabel(this);
+    get_label_ = new ReadBackLabel(vl_value_text::widestText(minValue, maxValue, decimals) + QLatin1Char(' ') + unitText,
+                                   this);
     get_label_->setIndent(7);
     get_label_->setAccessibleName(labelText + QStringLiteral(" Get"));
 
     auto* form = new QFormLayout;
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     form->addRow(QStringLiteral("Set:"), set_edit_);
     form->addRow(QStringLiteral("Get:"), get_label_);
     auto* block = new QHBoxLayout;
@@ -234,6 +275,58 @@ void ManualSlider::setCurrentValue(double value, bool updateSlider) {
 }
 
 void ManualSlider::wheelEvent(QWheelEvent* event) { slider_->wheelEvent(event, std::nullopt); }
+
+// Only the width asks for the preferred size: a preferred height would count as needed room in
+// a page that lays out text by width (wrapped labels), and scroll a window that has the room
+// for every control. The controls still grow to the height their page gives them.
+QSize ManualSlider::sizeHint() const {
+    const QSize needed = minimumSizeHint();
+    return {std::max(preferred_.width(), needed.width()), needed.height()};
+}
+
+namespace {
+// A ruler keeps at least this many numbers' room, whatever its page leaves it.
+constexpr int MIN_RULER_NUMBERS = 5;
+}  // namespace
+
+QSize ManualSlider::minimumSizeHint() const {
+    QSize size = QFrame::minimumSizeHint();
+    if (!ruler_labels_.empty()) {
+        const int numbers = std::min(MIN_RULER_NUMBERS, static_cast<int>(ruler_labels_.size()));
+        size.rheight() += numbers * manual::VL_GaugeLabel::digitsHeight(ruler_labels_.front()->font());
+    }
+    return size;
+}
+
+bool ManualSlider::event(QEvent* event) {
+    const bool handled = QFrame::event(event);
+    // The layout has placed the children by now. Showing or hiding numbers asks for a layout
+    // once more; the room is the same then, so nothing changes and it rests.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) thinRuler();
+    return handled;
+}
+
+void ManualSlider::thinRuler() {
+    if (ruler_labels_.empty() || gauge_step_ <= 0) return;
+    // The layout has placed the children for the new size; the slider row's height is the
+    // ruler's, and it does not depend on which numbers show.
+    const int room = slider_row_->geometry().height();
+    const int label_height = manual::VL_GaugeLabel::digitsHeight(ruler_labels_.front()->font());
+    // Counted in gauge steps up from the lowest number, so the lowest number always shows.
+    const long long lowest = ruler_labels_.back()->number();
+    const auto kept = [&](const manual::VL_GaugeLabel* label, int stride) {
+        return ((label->number() - lowest) / gauge_step_) % stride == 0;
+    };
+    int stride = 1;
+    for (const int candidate : {1, 2, 5, 10, 20, 50, 100}) {
+        stride = candidate;
+        const auto shown = std::count_if(ruler_labels_.begin(), ruler_labels_.end(),
+                                         [&](const manual::VL_GaugeLabel* label) { return kept(label, candidate); });
+        if (shown * label_height <= room) break;
+    }
+    ruler_stride_ = stride;
+    for (manual::VL_GaugeLabel* label : ruler_labels_) label->setVisible(kept(label, stride));
+}
 
 // The one place valueChanged is emitted: every handled slider change, whatever moved it.
 void ManualSlider::onSliderChanged() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include <QFrame>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QString>
 
 class QHBoxLayout;
+class QEvent;
 class QWheelEvent;
 
 // The manual control kit: one tall framed control per quantity the operator sets by hand.
@@ -19,18 +21,30 @@ class QWheelEvent;
 
 namespace manual {
 
-// A ruler number beside the slider. It fixes its own height from its font, so the labels of
-// a ruler spread evenly whatever font the style sheet gives them. The tune kit has a label of
-// the same short name; this one lives in its own namespace, and the application style sheet
-// reaches it through the selector "manual--VL_GaugeLabel".
+// A ruler number beside the slider. Its height follows its font: just tall enough that the
+// digits, centred in it, show whole, so the labels spread evenly whatever font the style sheet
+// gives them. It asks for no minimum height: a ruler too short for all its numbers shows every
+// second (fifth, tenth, ...) one instead of squeezing them (ManualSlider). The tune kit
+// has a label of the same short name; this one lives in its own namespace, and the application
+// style sheet reaches it through the selector "manual--VL_GaugeLabel".
 class VL_GaugeLabel : public QLabel {
     Q_OBJECT
 
 public:
-    explicit VL_GaugeLabel(const QString& text, QWidget* parent = nullptr);
+    explicit VL_GaugeLabel(long long number, QWidget* parent = nullptr);
 
-protected:
-    void changeEvent(QEvent* event) override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // The ruler number it shows.
+    long long number() const { return number_; }
+
+    // The height at which digits of the font, centred, show whole: the text line less the
+    // blank space above and below the digits (the smaller of the two, on both sides).
+    static int digitsHeight(const QFont& font);
+
+private:
+    long long number_;
 };
 
 }  // namespace manual
@@ -76,6 +90,7 @@ private:
 
 // The "Set:" field. Shows values with d decimals and keeps the text cursor on the same digit
 // place; the wheel over it steps the slider by the place value of the digit left of the cursor.
+// It is as wide as the widest value of the slider's range needs in its font, no wider.
 class SliderLineEdit : public QLineEdit {
     Q_OBJECT
 
@@ -91,9 +106,11 @@ public:
     // Slider steps one wheel notch is worth at the present cursor position.
     double digitStep() const;
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void wheelEvent(QWheelEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     int decimals_;
@@ -101,6 +118,11 @@ private:
     bool valid_ = true;
 };
 
+// The framed control. The width it is built with is its preferred width; it takes more where its
+// content (title, Set and Get texts in the fonts they have) needs more. It fills the height its
+// page gives it, down to what the content needs, and asks for no more than that.
+// The "Set:" and "Get:" captions stand above their values, so six controls with 14 pt texts
+// fit side by side.
 class ManualSlider : public QFrame {
     Q_OBJECT
 
@@ -118,6 +140,13 @@ public:
     // Wheel anywhere over the control (frame, title, ruler, Get label) steps the slider.
     void wheelEvent(QWheelEvent* event) override;
 
+    QSize sizeHint() const override;
+    // Room for the content with a ruler of at least a few numbers.
+    QSize minimumSizeHint() const override;
+
+    // Ruler numbers shown: all when the ruler has the room, else every k-th gauge step.
+    int rulerStride() const { return ruler_stride_; }
+
     double minValue() const { return min_; }
     double maxValue() const { return max_; }
     int decimals() const { return decimals_; }
@@ -133,10 +162,21 @@ Q_SIGNALS:
     // The operator changed the Set value (real units).
     void valueChanged(double value);
 
+protected:
+    // A new size or a new layout (fonts came with the style sheet) may change the ruler's room.
+    bool event(QEvent* event) override;
+
 private:
     void onSliderChanged();
     void onEditingFinished();
+    // Shows as many ruler numbers as the ruler's height takes, evenly: every gauge step, every
+    // second, fifth, tenth, ... one, keeping the numbers that are multiples of the shown step.
+    void thinRuler();
 
+    QSize preferred_;
+    int gauge_step_;
+    int ruler_stride_ = 1;
+    std::vector<manual::VL_GaugeLabel*> ruler_labels_;
     double min_;
     double max_;
     int decimals_;

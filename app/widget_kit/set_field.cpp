@@ -3,6 +3,9 @@
 #include <utility>
 
 #include <QEvent>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,6 +63,25 @@ void reportRefused(const char* logger, const QString& control, const QString& te
 
 void onEscape(QLineEdit* field, std::function<bool()> restore) {
     field->installEventFilter(new EscapeFilter(field, std::move(restore)));
+}
+
+int widthFor(const QLineEdit* field, const QString& text) {
+    // QLineEdit keeps 2 pixels beside the text on either side and one for the cursor.
+    constexpr int SIDE_MARGIN = 2;
+    constexpr int CURSOR_WIDTH = 1;
+    const QFontMetrics metrics = field->fontMetrics();
+    const QMargins text_margins = field->textMargins();
+    const QMargins margins = field->contentsMargins();
+    const int inner = metrics.horizontalAdvance(text) + 2 * SIDE_MARGIN + CURSOR_WIDTH + text_margins.left() +
+                      text_margins.right() + margins.left() + margins.right();
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->rect();
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    option.features = QStyleOptionFrame::None;
+    return field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, metrics.height()), field).width();
 }
 
 void showReadBack(QLabel* label, const QString& name, const QString& text) {

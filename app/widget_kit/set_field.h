@@ -24,6 +24,10 @@ void reportRefused(const char* logger, const QString& control, const QString& te
 // shows the last accepted value again) the key is used up, otherwise it goes on as usual.
 void onEscape(QLineEdit* field, std::function<bool()> restore);
 
+// Width the field needs to show the text whole: the text's advance in the field's font, the
+// field's own margins and its cursor, inside the frame the style draws around it.
+int widthFor(const QLineEdit* field, const QString& text);
+
 // Shows a read-back value in a "Get:" label and exposes it to assistive technology with the
 // label's name: "SOA Current Get: 120.00 mA".
 void showReadBack(QLabel* label, const QString& name, const QString& text);

@@ -23,10 +23,18 @@ std::optional<int> SliderDecimals::checked(const char* logger) const {
     return std::visit([logger](auto decimals) { return slider_decimals(decimals, logger); }, value_);
 }
 
+// The width given is the box's preferred one; it takes more where its texts need more. The
+// height given is the most it asks for: a page laid out by width (wrapped labels) counts the
+// asked height as needed room, and would scroll a window that has the room for the box.
 VL_SliderControlBase::VL_SliderControlBase(const QString& labelText, int width, int height, QWidget* parent)
-    : QGroupBox(parent) {
+    : QGroupBox(parent), preferred_(width, height) {
     setTitle(labelText);
-    setFixedSize(width, height);
+}
+
+QSize VL_SliderControlBase::sizeHint() const {
+    const QSize needed = minimumSizeHint();
+    const int natural = std::min(preferred_.height(), QGroupBox::sizeHint().height());
+    return {std::max(preferred_.width(), needed.width()), std::max(needed.height(), natural)};
 }
 
 void VL_SliderControlBase::set_bounds(const std::pair<double, double>& range) {
@@ -164,9 +172,8 @@ void VL_SliderControlBase::reportRefused(const char* logger, const QString& cont
 
 void VL_SliderControlBase::fitTexts(double minValue, double maxValue, std::initializer_list<VL_LineEdit*> fields,
                                     std::initializer_list<VL_GetLabel*> labels) {
-    const int n = std::max(maxStringLengthIntegerPart(minValue), maxStringLengthIntegerPart(maxValue));
-    QString pattern(n, QLatin1Char('8'));
-    if (sliderType_ == SliderType::Float) pattern += QLatin1Char('.') + QString(decimals_, QLatin1Char('8'));
+    const QString pattern =
+        vl_value_text::widestText(minValue, maxValue, sliderType_ == SliderType::Float ? decimals_ : 0);
     for (VL_LineEdit* field : fields) field->setMaxStringValue(pattern);
     for (VL_GetLabel* label : labels) label->setMaxStringValue(pattern + QLatin1Char(' ') + unitText_);
     updateGeometry();

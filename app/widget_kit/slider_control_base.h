@@ -33,8 +33,7 @@ private:
     std::variant<int, double> value_;
 };
 
-// What the single-value and the two-handle slider controls share: a titled box of fixed size
-// whose slider row sits between two spacers over a gauge, Set fields and Get labels under it,
+// What the single-value and the two-handle slider controls share: a titled box whose slider row sits between two spacers over a gauge, Set fields and Get labels under it,
 // and the grid of slider positions over the range with its number texts.
 class VL_SliderControlBase : public QGroupBox, public VL_GaugeOwner {
     Q_OBJECT
@@ -80,6 +79,10 @@ public:
     QWidget* rightSpacer() const { return rightSpacer_; }
     VL_GaugeWidget* gauge() const { return gauge_; }
 
+    // The width the box is built with, or more where its texts need more; the height its
+    // content needs, at most the height it is built with where the content allows.
+    QSize sizeHint() const override;
+
 protected:
     VL_SliderControlBase(const QString& labelText, int width, int height, QWidget* parent);
 
@@ -115,6 +118,7 @@ protected:
                   std::initializer_list<VL_GetLabel*> labels);
 
 private:
+    QSize preferred_;
     PrecisionSource precisionSource_;
     SliderType sliderType_ = SliderType::Float;
     QString unitText_;

@@ -1,5 +1,6 @@
 #include "widget_kit/value_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -29,6 +30,13 @@ int maxStringLengthIntegerPart(double value) {
         ++digits;
     }
     return digits + (value < 0 ? 1 : 0);
+}
+
+QString widestText(double minValue, double maxValue, int decimals) {
+    const int digits = std::max(maxStringLengthIntegerPart(minValue), maxStringLengthIntegerPart(maxValue));
+    QString text(digits, QLatin1Char('8'));
+    if (decimals > 0) text += QLatin1Char('.') + QString(decimals, QLatin1Char('8'));
+    return text;
 }
 
 QString shortestText(double value) {

@@ -15,6 +15,11 @@ QString formatRealValue(double value, int decimals);
 // Characters of the integer part: its digits (1 below 10), plus one for a minus sign.
 int maxStringLengthIntegerPart(double value);
 
+// The widest text a value of the range can take with the decimals: as many 8s as the longer
+// integer part (a minus sign counted as a digit), then the point and `decimals` 8s ("888.88"
+// for 0 to 300 with 2 decimals). Sizes fields and labels so any value of the range fits.
+QString widestText(double minValue, double maxValue, int decimals);
+
 // Shortest text that reads back to the same double, whole values with ".0", exponent form
 // below 1e-4 and from 1e16 on (1550.0, 12.5, 1e-05, 1e+16).
 QString shortestText(double value);

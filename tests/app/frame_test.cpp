@@ -1,4 +1,5 @@
 // The main window, the application set-up, the compiled-in images and the About tab.
+#include <algorithm>
 #include <set>
 
 #include <QApplication>
@@ -110,7 +111,9 @@ TEST(Resources, LampsAndLogo) {
 TEST_F(AppTest, SideBarStartsDisconnected) {
     MainWidget main;
     SideBarWidget* bar = main.side_bar();
-    EXPECT_LE(bar->maximumWidth(), 280);
+    // 280 pixels, or what its captions need where that is more.
+    EXPECT_EQ(bar->sizeHint().width(), std::max(280, bar->minimumSizeHint().width()));
+    EXPECT_EQ(bar->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
     EXPECT_EQ(bar->connection_widget()->title(), "Connection");
     EXPECT_EQ(bar->system_widget()->title(), "System");
     EXPECT_FALSE(bar->system_widget()->isEnabled());
@@ -164,7 +167,9 @@ TEST_P(PortBoxInSideBar, PlaceholderIsWholeAndTheBoxStaysInTheSideBar) {
             << "box " << box->width() << " px wide";
         const QPoint right = box->mapTo(bar, QPoint(box->width(), 0));
         EXPECT_LE(right.x(), bar->width());
-        EXPECT_LE(bar->width(), 280);
+        // A long port name does not widen the side bar beyond what its captions need.
+        EXPECT_LE(bar->width(), std::max(280, bar->minimumSizeHint().width()));
+        EXPECT_LT(bar->width(), 320);
     }
     qApp->setStyleSheet(old_sheet);
     qputenv("VORLANE_EXTRA_PORTS", old_ports);

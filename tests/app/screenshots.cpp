@@ -1,6 +1,7 @@
 // Renders the main window in four states (start, connected, switched on with the Manual tab,
-// calibrated with a TALVEN table), the Sweep tab with a sweep running, the Tune tab and the
-// Software Settings page from the real widgets and writes them as PNGs:
+// calibrated with a TALVEN table), the Sweep tab with a sweep running, the Tune tab, the
+// Software Settings page and the Tune tab's Advanced Settings dialog from the real widgets and
+// writes them as PNGs, at the scale it is started with (QT_SCALE_FACTOR):
 //
 //   app_screenshots <output folder> <TALVEN calibration file> [laser serial number]
 //
@@ -25,6 +26,7 @@
 #include "widget_kit/manual_slider.h"
 #include "tabs/manual/manual_widget.h"
 #include "widget_kit/slider_control_min_max.h"
+#include "tabs/settings_dialog/laser_settings_dialog.h"
 #include "tabs/sweep/sweep_widget.h"
 #include "tabs/tune/tune_widget.h"
 #include "widget_kit/vl_slider.h"
@@ -38,16 +40,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool save(MainWindow& window, const QDir& dir, const char* name) {
+// Shots taken at another scale than 100 % (QT_SCALE_FACTOR) carry it in their name:
+// tune_tab_150.png at 150 %.
+QString scaled_name(const QWidget& widget, const char* name) {
+    QString file = QString::fromLatin1(name);
+    const int percent = qRound(widget.devicePixelRatioF() * 100.0);
+    if (percent != 100) file.insert(file.lastIndexOf(QLatin1Char('.')), QStringLiteral("_%1").arg(percent));
+    return file;
+}
+
+// Grabs the widget as it is shown now.
+bool write_shot(QWidget& widget, const QDir& dir, const char* name) {
     QApplication::processEvents();
-    const QString path = dir.filePath(name);
-    if (!window.grab().save(path, "PNG")) {
+    const QString path = dir.filePath(scaled_name(widget, name));
+    if (!widget.grab().save(path, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
     }
     std::printf("%s\n", qPrintable(path));
     return true;
 }
+
+bool save(MainWindow& window, const QDir& dir, const char* name) { return write_shot(window, dir, name); }
 
 // Switched on: the Manual tab is current with its six controls. Two controls are moved as an
 // operator would, so their values go to the board and the Get labels show the read-back.
@@ -98,6 +112,16 @@ bool save_tune_tab(MainWindow& window, const QDir& dir) {
     return save(window, dir, "tune_tab.png");
 }
 
+// The Tune tab's Advanced Settings dialog as the operator opens it.
+bool save_advanced_settings(MainWindow& window, const QDir& dir) {
+    auto* tune = static_cast<TuneWidget*>(window.main_widget()->tune_page());
+    LaserSettingsDialog* dialog = tune->settings_dialog();
+    dialog->show();
+    const bool ok = write_shot(*dialog, dir, "advanced_settings.png");
+    dialog->hide();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -144,6 +168,7 @@ int main(int argc, char* argv[]) {
         ok = save_sweep_tab(window, dir) && ok;
         ok = save_tune_tab(window, dir) && ok;
         ok = save_software_settings(window, dir) && ok;
+        ok = save_advanced_settings(window, dir) && ok;
     }
     backend::reset_laser();
     return ok ? 0 : 1;

@@ -60,6 +60,10 @@ AboutWidget::AboutWidget(QWidget* parent) : QWidget(parent) {
     auto* text = new QPlainTextEdit(eula);
     text->setReadOnly(true);
     text->setPlainText(licence_text());
+    // The licence scrolls in whatever height the page has left, at least a few lines; it asks
+    // for no more, so it never makes the window scroll.
+    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    text->setMinimumHeight(4 * text->fontMetrics().lineSpacing());
     eula_layout->addWidget(text);
 
     layout->addWidget(about);

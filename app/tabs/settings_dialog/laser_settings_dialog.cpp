@@ -26,7 +26,6 @@ LaserSettingsDialog::LaserSettingsDialog(bool temperature, bool current, bool in
     setWindowTitle("Advanced Settings");
     setWindowIcon(QIcon(":/icons/icon"));
     setModal(true);
-    setFixedSize(WIDTH, HEIGHT);
 
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout();
@@ -82,6 +81,12 @@ LaserSettingsDialog::LaserSettingsDialog(bool temperature, bool current, bool in
     buttons->addWidget(cancel_);
     buttons->addWidget(save_);
     layout->addLayout(buttons);
+
+    // At least the usual size, or what the rows and the wrapped warning need in the fonts of the
+    // style sheet, fixed at that.
+    ensurePolished();
+    const int width = std::max(WIDTH, minimumSizeHint().width());
+    setFixedSize(width, std::max(HEIGHT, heightForWidth(width)));
 
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, &QDialog::accept);

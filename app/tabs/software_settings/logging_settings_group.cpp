@@ -68,7 +68,8 @@ QComboBox* LoggingSettingsGroup::add_level_control(const char* key, const char* 
                                                    const QString& accessible_name) {
     auto* box = new QComboBox(this);
     box->addItems(LEVEL_NAMES);
-    box->setMaximumWidth(120);
+    // As wide as its longest level name needs, no wider.
+    box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     box->setAccessibleName(accessible_name);
     level_controls_.push_back({box, key, announcement});
     return box;

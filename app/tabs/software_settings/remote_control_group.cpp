@@ -68,7 +68,8 @@ QSpinBox* number_box(QWidget* parent, std::int64_t min, std::int64_t max, const 
     // A typed number counts once it is complete (Enter or leaving the field): every keystroke
     // would otherwise restart the server on a port the operator did not mean.
     box->setKeyboardTracking(false);
-    box->setMaximumWidth(160);
+    // As wide as its widest value needs, no wider.
+    box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return box;
 }
 

@@ -1,5 +1,7 @@
 #include "tabs/software_settings/software_settings_widget.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -13,8 +15,10 @@ SoftwareSettingsWidget::SoftwareSettingsWidget(QWidget* parent) : QWidget(parent
     setWindowTitle("Software Settings");
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 10, 10, 10);
-    layout->setSpacing(10);
+    // Narrow top and bottom borders: the two groups and the settings file group with 14 pt
+    // texts then fit the window's default height.
+    layout->setContentsMargins(10, 4, 10, 4);
+    layout->setSpacing(6);
     logging_group_ = new LoggingSettingsGroup(this);
     remote_group_ = new RemoteControlGroup(this);
     settings_file_group_ = new SettingsFileGroup(this);
@@ -30,6 +34,13 @@ SoftwareSettingsWidget::SoftwareSettingsWidget(QWidget* parent) : QWidget(parent
     // Built inside the main window: a store that cannot be read leaves the widgets as built
     // instead of ending the program.
     vl::guarded("SoftwareSettingsWidget.refresh_all_displays", [this] { refresh_all_displays(); });
+}
+
+QSize SoftwareSettingsWidget::sizeHint() const {
+    const QSize preferred = QWidget::sizeHint();
+    // A page of a tab group not shown yet keeps an old width; the group's page area has the real one.
+    const int width = std::max(preferred.width(), parentWidget() != nullptr ? parentWidget()->width() : this->width());
+    return {preferred.width(), std::max(minimumSizeHint().height(), heightForWidth(width))};
 }
 
 void SoftwareSettingsWidget::refresh_all_displays() {

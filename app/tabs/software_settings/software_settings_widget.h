@@ -23,6 +23,11 @@ public:
     // value back, so each start announces the levels and may run a rotation.
     explicit SoftwareSettingsWidget(QWidget* parent = nullptr);
 
+    // The page's height at the width its tab group gives it (at least its preferred width). The
+    // wrapped folder and file names would otherwise ask for the height of a narrow column of
+    // text, and the tab group takes the tallest page's wish as its own.
+    QSize sizeHint() const override;
+
     void on_activate() override { refresh_all_displays(); }
     void on_deactivate() override {}
 

@@ -113,9 +113,11 @@ INSTANTIATE_TEST_SUITE_P(Kit, StartState,
 
 TEST(Kit, ControlLayoutTitleRowAndSetGetBlock) {
     ManualSlider control("SOA Current", 162, 560, 0.0, 300.0, 2, 20, "mA", 2);
-    EXPECT_EQ(control.size(), QSize(162, 560));
-    EXPECT_EQ(control.minimumSize(), QSize(162, 560));
-    EXPECT_EQ(control.maximumSize(), QSize(162, 560));
+    // The given width is the preferred one while the content fits in it; the height is filled
+    // from the page, so the control asks only for what its content needs.
+    ASSERT_LE(control.minimumSizeHint().width(), 162);
+    EXPECT_EQ(control.sizeHint().width(), 162);
+    EXPECT_LT(control.sizeHint().height(), 560);
     EXPECT_EQ(control.frameShape(), QFrame::Box);
     EXPECT_EQ(control.frameShadow(), QFrame::Plain);
 
@@ -141,13 +143,14 @@ TEST(Kit, ControlLayoutTitleRowAndSetGetBlock) {
     ASSERT_NE(block, nullptr);
     auto* form = qobject_cast<QFormLayout*>(block->itemAt(1)->layout());
     ASSERT_NE(form, nullptr);
+    // The captions stand above their values: six controls then fit side by side in 14 pt.
+    EXPECT_EQ(form->rowWrapPolicy(), QFormLayout::WrapAllRows);
     ASSERT_EQ(form->rowCount(), 2);
     EXPECT_EQ(qobject_cast<QLabel*>(form->itemAt(0, QFormLayout::LabelRole)->widget())->text(), "Set:");
     EXPECT_EQ(form->itemAt(0, QFormLayout::FieldRole)->widget(), control.setValueEdit());
     EXPECT_EQ(qobject_cast<QLabel*>(form->itemAt(1, QFormLayout::LabelRole)->widget())->text(), "Get:");
     EXPECT_EQ(form->itemAt(1, QFormLayout::FieldRole)->widget(), control.currentValueLabel());
     EXPECT_EQ(control.currentValueLabel()->indent(), 7);
-    EXPECT_EQ(control.setValueEdit()->width(), 30);
     // Every control can be found by a screen reader.
     EXPECT_EQ(control.tickSlider()->accessibleName(), "SOA Current");
     EXPECT_FALSE(control.setValueEdit()->accessibleName().isEmpty());
@@ -442,22 +445,76 @@ INSTANTIATE_TEST_SUITE_P(Kit, CursorKept,
 
 // --- Sizing and style ---
 
-TEST(Kit, LabelHeightAndSetFieldWidthFollowTheFont) {
+// A ruler number is shorter than a line of its font, but never shorter than its digits.
+TEST(Kit, RulerNumberHeightFollowsTheDigitsOfItsFont) {
     ManualSlider control("T", 162, 560, 0.0, 10.0, 2, 5, "V");
     auto* label = control.findChild<manual::VL_GaugeLabel*>();
     ASSERT_NE(label, nullptr);
-    SliderLineEdit* field = control.setValueEdit();
-    for (int point_size : {9, 17}) {
+    int previous = 0;
+    for (int point_size : {8, 9, 17}) {
         QFont font = control.font();
         font.setPointSize(point_size);
         label->setFont(font);
-        field->setFont(font);
         const QFontMetrics metrics(font);
-        const int height = metrics.boundingRect("0123456789").height();
-        EXPECT_EQ(label->minimumHeight(), height) << point_size;
-        EXPECT_EQ(label->maximumHeight(), height) << point_size;
-        EXPECT_EQ(field->minimumWidth(), metrics.horizontalAdvance("888.888888")) << point_size;
-        EXPECT_EQ(field->maximumWidth(), metrics.horizontalAdvance("888.888888")) << point_size;
+        const int height = label->sizeHint().height();
+        EXPECT_GE(height, metrics.tightBoundingRect("0123456789").height()) << point_size;
+        EXPECT_LT(height, metrics.height()) << point_size;
+        EXPECT_GT(height, previous) << point_size;
+        previous = height;
+    }
+}
+
+// The Set field is as wide as the widest value of its range needs in its font: wider for a
+// larger font and for a range with more digits, the same for both ends of one range.
+TEST(Kit, SetFieldWidthFollowsItsFontAndItsRange) {
+    ManualSlider narrow("T", 162, 560, 0.0, 300.0, 2, 20, "mA");
+    ManualSlider wide("T", 162, 560, 0.0, 3000.0, 2, 200, "mA");
+    ManualSlider negative("T", 162, 560, -300.0, 0.0, 2, 20, "mA");
+    EXPECT_LT(narrow.setValueEdit()->sizeHint().width(), wide.setValueEdit()->sizeHint().width());
+    EXPECT_EQ(negative.setValueEdit()->sizeHint().width(), wide.setValueEdit()->sizeHint().width())
+        << "a minus sign counts as one more digit";
+    SliderLineEdit* field = narrow.setValueEdit();
+    const int small = field->sizeHint().width();
+    QFont font = field->font();
+    font.setPointSize(font.pointSize() * 2);
+    field->setFont(font);
+    EXPECT_GT(field->sizeHint().width(), small);
+    EXPECT_EQ(field->minimumSizeHint().width(), field->sizeHint().width());
+    EXPECT_GT(field->sizeHint().width(), QFontMetrics(font).horizontalAdvance("300.00")) << "room for the frame";
+}
+
+// A ruler too short for all its numbers shows every second (fifth, ...) one, the lowest always,
+// and only as many as its height takes; one tall enough shows them all.
+TEST(Kit, ShortRulerShowsEveryKthNumber) {
+    for (const int height : {1200, 420, 250, 150}) {
+        ManualSlider control("Small Ring", 162, height, 0.0, 40.0, 4, 1, "mW");
+        control.resize(162, height);
+        control.show();
+        QApplication::processEvents();
+        SCOPED_TRACE(height);
+        const QList<manual::VL_GaugeLabel*> labels = control.findChildren<manual::VL_GaugeLabel*>();
+        ASSERT_EQ(labels.size(), 41);
+        const int stride = control.rulerStride();
+        const int label_height = labels.front()->sizeHint().height();
+        const int room = control.sliderRow()->geometry().height();
+        int shown = 0;
+        for (const manual::VL_GaugeLabel* label : labels) {
+            EXPECT_EQ(label->isVisible(), label->number() % stride == 0) << label->number();
+            if (label->isVisible()) {
+                ++shown;
+                EXPECT_EQ(label->height(), label_height) << label->number();
+            }
+        }
+        EXPECT_TRUE(labels.back()->isVisible()) << "the lowest number";
+        EXPECT_LE(shown * label_height, room);
+        if (height == 1200) {
+            EXPECT_EQ(stride, 1);
+        } else if (height <= 420) {
+            EXPECT_GT(stride, 1);
+        }
+        if (stride == 2) {
+            EXPECT_GT(41 * label_height, room) << "all numbers would have fitted";
+        }
     }
 }
 
@@ -475,8 +532,10 @@ TEST(Kit, ApplicationStyleSheetGivesRulerLabelsEightPoints) {
         label->ensurePolished();
         EXPECT_EQ(label->font().pointSize(), 8);
         EXPECT_EQ(control.titleLabel()->font().pointSize(), 14);
-        // The font change fixed the label's height.
-        EXPECT_EQ(label->maximumHeight(), QFontMetrics(label->font()).boundingRect("0123456789").height());
+        // Its height follows its own small font, with no 32-pixel floor from the sheet.
+        EXPECT_EQ(label->minimumHeight(), 0);
+        EXPECT_LT(label->sizeHint().height(), QFontMetrics(label->font()).height());
+        EXPECT_EQ(control.setValueEdit()->minimumHeight(), 32 + 2) << "fields keep the floor (and their border)";
     }
     qApp->setStyleSheet(old_sheet);
 }

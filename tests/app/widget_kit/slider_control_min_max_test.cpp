@@ -111,7 +111,9 @@ protected:
 TEST_F(RangeControlTest, ConstructionShowsTheWholeRangeAndSendsNothingUntilTheFirstRange) {
     build("talven_demo.csv", 1527.6, 1567.2, 1);
     EXPECT_EQ(control->title(), "Sweep range");
-    EXPECT_EQ(control->size(), QSize(1010, 300));
+    // The given width while the texts fit in it; at most the given height.
+    EXPECT_EQ(control->sizeHint().width(), 1010);
+    EXPECT_LE(control->sizeHint().height(), 300);
     EXPECT_EQ(control->minLineEdit()->text(), "1527.6");
     EXPECT_EQ(control->maxLineEdit()->text(), "1567.2");
     EXPECT_EQ(control->minSlider()->value(), 0);

@@ -55,7 +55,9 @@ TEST(SliderControl, StartsAtTheMinimumWithoutCallingTheOwner) {
     EXPECT_TRUE(rig.control->currentValue()->text().isEmpty());
     EXPECT_TRUE(rig.owner.calls.empty());
     EXPECT_EQ(rig.control->title(), "Absolute Wavelength setting");
-    EXPECT_EQ(rig.control->size(), QSize(1010, 300));
+    // The given width while the texts fit in it; at most the given height.
+    EXPECT_EQ(rig.control->sizeHint().width(), 1010);
+    EXPECT_LE(rig.control->sizeHint().height(), 300);
 }
 
 TEST(SliderControl, PositionsCountFromTheMinimumAndTheTopIsExactlyTheMaximum) {
@@ -402,7 +404,8 @@ TEST(SliderControl, InvalidDecimalsLeaveAnEmptyTitledBox) {
         EXPECT_TRUE(capture->contains(Level::error, c.message)) << c.message;
         EXPECT_FALSE(box.isComplete());
         EXPECT_EQ(box.title(), "Broken");
-        EXPECT_EQ(box.size(), QSize(300, 200));
+        EXPECT_EQ(box.sizeHint().width(), 300);
+        EXPECT_LE(box.sizeHint().height(), 200);
         EXPECT_TRUE(box.findChildren<QWidget*>().isEmpty());
     }
     CountingOwner owner;

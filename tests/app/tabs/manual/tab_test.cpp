@@ -210,7 +210,7 @@ TEST_F(ManualTab, SixControlsFromTheBoardsLimitsInOrder) {
         SCOPED_TRACE(e.title);
         EXPECT_EQ(row->itemAt(static_cast<int>(i))->widget(), c);
         EXPECT_EQ(c->titleLabel()->text(), e.title);
-        EXPECT_EQ(c->size(), QSize(162, 560));
+        EXPECT_EQ(c->sizeHint().width(), 162) << "the preferred width, where the texts fit in it";
         EXPECT_EQ(c->minValue(), e.min);
         EXPECT_EQ(c->maxValue(), e.max);
         EXPECT_EQ(c->decimals(), e.decimals);

@@ -433,7 +433,7 @@ TEST_F(SweepTabTest, CreationBuildsTheArmedRangeControlAndRestoresTheMode) {
     VL_SliderControlMinMaxWithFlexibleRange* control = tab->range_control();
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->title(), "Sweep range");
-    EXPECT_EQ(control->size(), QSize(1010, 300));
+    EXPECT_EQ(control->sizeHint().width(), 1010);
     EXPECT_EQ(control->bounds(), std::make_pair(1564.985, 1565.0));
     EXPECT_EQ(control->decimals(), 3);
     EXPECT_EQ(control->unitText(), "nm");

@@ -91,7 +91,7 @@ protected:
 
 TEST_F(TuneTab, FirstCalibrationBuildsTheControlAndFirstActivationAppliesTheMinimumTwice) {
     EXPECT_EQ(control()->title(), "Absolute Wavelength setting");
-    EXPECT_EQ(control()->size(), QSize(1010, 300));
+    EXPECT_EQ(control()->sizeHint().width(), 1010);
     EXPECT_EQ(control()->bounds(), std::make_pair(1549.0, 1552.0));
     EXPECT_EQ(control()->decimals(), 2);
     EXPECT_EQ(control()->slider()->maximum(), 300);
