@@ -22,14 +22,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -110,26 +109,20 @@ void BM_LinkExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkExchange)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
-// User and system CPU time of the whole process (every thread) so far, in microseconds.
-struct CpuTime {
-    double user = 0;
-    double system = 0;
-};
+// CPU time (user plus system) of the whole process, every thread, so far: std::clock() is the
+// process's CPU clock on POSIX systems, where the benchmark runs.
+using CpuTime = std::clock_t;
 
-CpuTime process_cpu() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
-    return {us(usage.ru_utime), us(usage.ru_stime)};
+CpuTime process_cpu() { return std::clock(); }
+
+double cpu_us_since(CpuTime start) {
+    return static_cast<double>(std::clock() - start) * 1e6 / static_cast<double>(CLOCKS_PER_SEC);
 }
 
-void report_cpu(const char* which, long count, const CpuTime& start) {
-    const CpuTime end = process_cpu();
-    const double user = end.user - start.user;
-    const double system = end.system - start.system;
-    const double n = count > 0 ? static_cast<double>(count) : 1.0;
-    std::fprintf(stderr, "%s: %ld exchanges, %.0f us user, %.0f us system, %.3f us CPU per exchange\n", which, count,
-                 user, system, (user + system) / n);
+void report_cpu(const char* which, long count, CpuTime start) {
+    const double cpu_us = cpu_us_since(start);
+    std::fprintf(stderr, "%s: %ld exchanges, %.0f us CPU, %.3f us CPU per exchange\n", which, count, cpu_us,
+                 count > 0 ? cpu_us / static_cast<double>(count) : 0.0);
 }
 
 // N exchanges after the same set-up as the benchmarks, so that a run with N = 0 gives the
@@ -153,11 +146,6 @@ int count_mode(const std::string& which, long count) {
     return 2;
 }
 
-double cpu_us_since(const CpuTime& start) {
-    const CpuTime end = process_cpu();
-    return (end.user - start.user) + (end.system - start.system);
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -177,7 +165,7 @@ int compare_mode(long rounds, long count) {
     std::vector<double> polled_us;
     std::vector<double> link_us;
     std::vector<double> ratios;
-    const auto per_exchange = [count](const CpuTime& start) { return cpu_us_since(start) / static_cast<double>(count); };
+    const auto per_exchange = [count](CpuTime start) { return cpu_us_since(start) / static_cast<double>(count); };
     std::printf("round  raw us  raw+poll us  link us  link/raw\n");
     for (long r = 1; r <= rounds; ++r) {
         CpuTime start = process_cpu();
