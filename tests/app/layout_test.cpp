@@ -68,10 +68,10 @@ std::string describe(const QWidget* w) {
 
 std::string size_text(QSize s) { return std::to_string(s.width()) + " x " + std::to_string(s.height()); }
 
-// Width a line edit needs to show its text whole: the text's advance, the
-// edit's own margins and the cursor, wrapped in the style's frame.
+// Width a line edit needs to show its text whole (its example text while it is empty): the
+// text's advance, the edit's own margins and the cursor, wrapped in the style's frame.
 QSize line_edit_needs(const QLineEdit* edit) {
-    const QString shown = edit->text();
+    const QString shown = edit->text().isEmpty() ? edit->placeholderText() : edit->text();
     const QFontMetrics fm = edit->fontMetrics();
     const QMargins text_margins = edit->textMargins();
     const QMargins margins = edit->contentsMargins();

@@ -86,7 +86,7 @@ RemoteControlGroup::RemoteControlGroup(QWidget* parent) : QGroupBox("Remote cont
     allow_other_ = new QCheckBox("Allow other computers", this);
     allow_list_ = new QLineEdit(this);
     allow_list_->setAccessibleName("Allowed addresses");
-    allow_list_->setPlaceholderText("e.g. 192.168.1.20, 192.168.1.0/24");
+    allow_list_->setPlaceholderText("e.g. 192.168.1.0/24");
     allow_list_->setToolTip("Other computers are served only from these addresses (ADDRESS or ADDRESS/BITS, "
                             "separated by commas); this computer always is.");
     idle_timeout_ = number_box(this, settings::REMOTE_IDLE_TIMEOUT_MIN_S, settings::REMOTE_IDLE_TIMEOUT_MAX_S,
