@@ -18,11 +18,30 @@
 #include "vorlane_board/board_config.h"
 #include "vorlane_board/in_process_port.h"
 #include "vorlane_board/virtual_board.h"
+#include "vorlanelasers/log.h"
 
 class QLabel;
 class QTabWidget;
 
 namespace apptest {
+
+// The main window installs the application's log handlers on the root; this puts the root's
+// handlers and level back as they were when it was made, so later tests log as before.
+class RootHandlersRestored {
+public:
+    RootHandlersRestored() : handlers_(vorlanelasers::log::handlers()), level_(vorlanelasers::log::root_level()) {}
+    ~RootHandlersRestored() {
+        vorlanelasers::log::clear_handlers();
+        for (const auto& h : handlers_) vorlanelasers::log::add_handler(h);
+        vorlanelasers::log::set_root_level(level_);
+    }
+    RootHandlersRestored(const RootHandlersRestored&) = delete;
+    RootHandlersRestored& operator=(const RootHandlersRestored&) = delete;
+
+private:
+    std::vector<vorlanelasers::log::Handler> handlers_;
+    vorlanelasers::log::Level level_;
+};
 
 // A calibration file of the test data folder.
 std::filesystem::path data_file(const std::string& name);

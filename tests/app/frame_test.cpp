@@ -27,22 +27,6 @@
 namespace apptest {
 namespace {
 
-// The main window installs the application's log handlers; later tests get the root back as
-// it was.
-class RootHandlersRestored {
-public:
-    RootHandlersRestored() : handlers_(vorlanelasers::log::handlers()), level_(vorlanelasers::log::root_level()) {}
-    ~RootHandlersRestored() {
-        vorlanelasers::log::clear_handlers();
-        for (const auto& h : handlers_) vorlanelasers::log::add_handler(h);
-        vorlanelasers::log::set_root_level(level_);
-    }
-
-private:
-    std::vector<vorlanelasers::log::Handler> handlers_;
-    vorlanelasers::log::Level level_;
-};
-
 TEST_F(AppTest, MainWindowHasItsDefaultSizeTitleIconAndStatusBar) {
     RootHandlersRestored restore;
     const std::size_t handlers_before = vorlanelasers::log::handlers().size();

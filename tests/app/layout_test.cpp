@@ -221,6 +221,8 @@ protected:
 
     QScrollArea* scroll_area() const { return qobject_cast<QScrollArea*>(window_->centralWidget()); }
 
+    // Declared before the window, so the root's handlers come back after the window is gone.
+    RootHandlersRestored restore_handlers_;
     std::unique_ptr<MainWindow> window_;
     std::shared_ptr<vorlane_board::VirtualBoard> board_;
 

@@ -34,6 +34,7 @@
 #include "vorlanelasers/log.h"
 
 using namespace std::chrono_literals;
+using apptest::RootHandlersRestored;
 using apptest::Step;
 using vorlanelasers::log::Level;
 
@@ -78,21 +79,6 @@ private:
     vorlane_board::InProcessPort port_;
     std::shared_ptr<std::optional<Fault>> fault_;
     std::optional<std::string> pending_;
-};
-
-// Restores the root's handlers after a main window installed the application's own.
-class RootHandlersRestored {
-public:
-    RootHandlersRestored() : handlers_(vorlanelasers::log::handlers()), level_(vorlanelasers::log::root_level()) {}
-    ~RootHandlersRestored() {
-        vorlanelasers::log::clear_handlers();
-        for (const auto& h : handlers_) vorlanelasers::log::add_handler(h);
-        vorlanelasers::log::set_root_level(level_);
-    }
-
-private:
-    std::vector<vorlanelasers::log::Handler> handlers_;
-    vorlanelasers::log::Level level_;
 };
 
 // The product's pages, with the Manual page's timer on a test clock.
