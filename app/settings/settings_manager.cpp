@@ -62,6 +62,17 @@ std::vector<DefaultEntry> default_entries(const QString& log_dir) {
     };
 }
 
+// The node at a key path of a tree, or nullptr where the path leads nowhere.
+const toml::node* node_at(const toml::table& tree, const KeyPath& path) {
+    const toml::node* node = &tree;
+    for (const auto& key : path) {
+        const auto* table = node->as_table();
+        node = table != nullptr ? table->get(key) : nullptr;
+        if (node == nullptr) return nullptr;
+    }
+    return node;
+}
+
 const std::vector<IntegerRange>& integer_ranges() {
     static const std::vector<IntegerRange> ranges = {
         {{"logging", "rotation", "days"}, 0, LOG_AGE_MAX_DAYS},
@@ -327,12 +338,8 @@ std::shared_ptr<const toml::table> SettingsManager::tree() { return instance().s
 
 SettingsValue SettingsManager::get(const KeyPath& path) {
     auto tree = instance().snapshot();
-    const toml::node* node = tree.get();
-    for (const auto& key : path) {
-        const auto* table = node->as_table();
-        node = table != nullptr ? table->get(key) : nullptr;
-        if (node == nullptr) throw SettingsKeyError(fmt::format("Settings key not found: {}", path_text(path)));
-    }
+    const toml::node* node = node_at(*tree, path);
+    if (node == nullptr) throw SettingsKeyError(fmt::format("Settings key not found: {}", path_text(path)));
     return SettingsValue(std::move(tree), node);
 }
 
@@ -407,13 +414,8 @@ std::shared_ptr<const toml::table> SettingsManager::checked(std::shared_ptr<cons
         checks = all.checks;
     }
     const auto text_at = [](const toml::table& tree, const KeyPath& path) -> std::optional<std::string> {
-        const toml::node* node = &tree;
-        for (const auto& key : path) {
-            const auto* table = node->as_table();
-            node = table != nullptr ? table->get(key) : nullptr;
-            if (node == nullptr) return std::nullopt;
-        }
-        if (const auto* text = node->as_string()) return text->get();
+        const toml::node* node = node_at(tree, path);
+        if (const auto* text = node != nullptr ? node->as_string() : nullptr) return text->get();
         return std::nullopt;
     };
     const auto current = snapshot();
