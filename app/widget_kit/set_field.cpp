@@ -23,11 +23,6 @@ QString allowed(double minValue, double maxValue, const QString& unitText) {
     return text;
 }
 
-QString decimalsText(int decimals) {
-    if (decimals == 0) return QStringLiteral("whole numbers");
-    return QStringLiteral("at most %1 decimal%2").arg(decimals).arg(decimals == 1 ? "" : "s");
-}
-
 class EscapeFilter : public QObject {
 public:
     EscapeFilter(QLineEdit* field, std::function<bool()> restore) : QObject(field), restore_(std::move(restore)) {}
@@ -53,11 +48,20 @@ QString rangeToolTip(double minValue, double maxValue, int decimals, const QStri
            decimalsText(decimals) + QStringLiteral(". Escape restores the last accepted value.");
 }
 
+QString decimalsText(int decimals) {
+    if (decimals == 0) return QStringLiteral("whole numbers");
+    return QStringLiteral("at most %1 decimal%2").arg(decimals).arg(decimals == 1 ? "" : "s");
+}
+
 void reportRefused(const char* logger, const QString& control, const QString& text, double minValue, double maxValue,
                    int decimals, const QString& unitText) {
-    const QString record = control + QStringLiteral(": ") + text + QStringLiteral(" refused, allowed ") +
-                           allowed(minValue, maxValue, unitText) + QStringLiteral(" with ") +
-                           decimalsText(decimals);
+    reportRefused(logger, control, text, allowed(minValue, maxValue, unitText), decimals);
+}
+
+void reportRefused(const char* logger, const QString& control, const QString& text, const QString& allowedText,
+                   int decimals) {
+    const QString record = control + QStringLiteral(": ") + text + QStringLiteral(" refused, allowed ") + allowedText +
+                           QStringLiteral(" with ") + decimalsText(decimals);
     widget_kit::log(widget_kit::LogLevel::Warning, logger, record.toStdString());
 }
 

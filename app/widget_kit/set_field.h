@@ -19,6 +19,12 @@ QString rangeToolTip(double minValue, double maxValue, int decimals, const QStri
 // most 2 decimals".
 void reportRefused(const char* logger, const QString& control, const QString& text, double minValue, double maxValue,
                    int decimals, const QString& unitText);
+// The same record with the allowed values already written out ("15.0 to 35.0 °C").
+void reportRefused(const char* logger, const QString& control, const QString& text, const QString& allowedText,
+                   int decimals);
+
+// "whole numbers", "at most 1 decimal", "at most 4 decimals".
+QString decimalsText(int decimals);
 
 // Escape in the field calls `restore`; when it returns true (the field was refused and now
 // shows the last accepted value again) the key is used up, otherwise it goes on as usual.

@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
-#include "widget_kit/kit_hooks.h"
+#include "widget_kit/set_field.h"
 #include "widget_kit/value_text.h"
 
 namespace {
@@ -22,11 +22,6 @@ QString boundText(double value, int decimals, bool whole) {
     if (!text.contains(QLatin1Char('.'))) return text + QStringLiteral(".0");
     while (text.endsWith(QLatin1Char('0')) && !text.endsWith(QStringLiteral(".0"))) text.chop(1);
     return text;
-}
-
-QString decimalsText(int decimals) {
-    if (decimals == 0) return QStringLiteral("whole numbers");
-    return QStringLiteral("at most %1 decimal%2").arg(decimals).arg(decimals == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -61,7 +56,7 @@ QString VL_StrictBox<Box>::boundsText() const {
 
 template <typename Box>
 QString VL_StrictBox<Box>::rangeText() const {
-    return QStringLiteral("Allowed: ") + boundsText() + QStringLiteral(", ") + decimalsText(boxDecimals()) +
+    return QStringLiteral("Allowed: ") + boundsText() + QStringLiteral(", ") + vl_set_field::decimalsText(boxDecimals()) +
            QLatin1Char('.');
 }
 
@@ -146,10 +141,7 @@ void VL_StrictBox<Box>::refuse(const QString& input) {
     if (text.isEmpty()) text = QStringLiteral("\"\"");
     QString name = this->accessibleName();
     if (name.isEmpty()) name = QStringLiteral("Value");
-    widget_kit::log(widget_kit::LogLevel::Warning, LOGGER,
-                    (name + QStringLiteral(": ") + text + QStringLiteral(" refused, allowed ") + boundsText() +
-                     QStringLiteral(" with ") + decimalsText(boxDecimals()))
-                        .toStdString());
+    vl_set_field::reportRefused(LOGGER, name, text, boundsText(), boxDecimals());
 }
 
 template <typename Box>
