@@ -75,4 +75,15 @@ protected:
     std::unique_ptr<vorlanelasers::Laser> laser;
 };
 
+// The text of the E that `action` raises; "<no error>" when it raises nothing.
+template <typename E, typename F>
+std::string error_text(F&& action) {
+    try {
+        action();
+    } catch (const E& error) {
+        return error.what();
+    }
+    return "<no error>";
+}
+
 }  // namespace lasertest

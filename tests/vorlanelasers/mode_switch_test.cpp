@@ -11,22 +11,13 @@
 
 using namespace vorlanelasers;
 using lasertest::CalibrationOptions;
+using lasertest::error_text;
 using lasertest::LaserTest;
 using lasertest::make_calibration;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
 namespace {
-
-template <typename E, typename F>
-std::string error_text(F&& action) {
-    try {
-        action();
-    } catch (const E& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 using namespace std::chrono_literals;
 using namespace vorlanelasers;
 using lasertest::CalibrationOptions;
+using lasertest::error_text;
 using lasertest::LaserTest;
 using lasertest::make_calibration;
 using testing::ElementsAre;
@@ -118,12 +119,7 @@ TEST_F(SweepModeTest, RefusedRangesSendNothing) {
         {1564.985, 1565.0, "Start wavelength 1564.985 cannot be less than end wavelength 1565.0."},
     };
     for (const auto& c : cases) {
-        try {
-            sweep.set_range(c.start, c.end);
-            ADD_FAILURE() << "accepted " << c.message;
-        } catch (const InvalidArgumentError& error) {
-            EXPECT_STREQ(error.what(), c.message);
-        }
+        EXPECT_EQ(error_text<InvalidArgumentError>([&] { sweep.set_range(c.start, c.end); }), c.message);
     }
     EXPECT_THAT(sent(), IsEmpty());
     EXPECT_EQ(board->cycler_span(), std::make_pair(0, 5));
@@ -159,21 +155,13 @@ TEST_F(SweepModeTest, IntervalAndCountLimits) {
         {50001, "Interval value 50001 not valid: must be a positive integerbetween 20 and 50 000 microseconds."},
     };
     for (const auto& c : refused) {
-        try {
-            sweep.set_interval(c.interval);
-            ADD_FAILURE() << "accepted " << c.interval;
-        } catch (const InvalidArgumentError& error) {
-            EXPECT_STREQ(error.what(), c.message);
-        }
+        EXPECT_EQ(error_text<InvalidArgumentError>([&] { sweep.set_interval(c.interval); }), c.message)
+            << c.interval;
     }
     sweep.set_number_sweeps(0);
     EXPECT_EQ(sweep.number_sweeps(), 0);
-    try {
-        sweep.set_number_sweeps(-1);
-        ADD_FAILURE() << "accepted -1 sweeps";
-    } catch (const InvalidArgumentError& error) {
-        EXPECT_STREQ(error.what(), "Number of sweeps must be a non-negative integer.");
-    }
+    EXPECT_EQ(error_text<InvalidArgumentError>([&] { sweep.set_number_sweeps(-1); }),
+              "Number of sweeps must be a non-negative integer.");
     EXPECT_THROW(sweep.start(-2), InvalidArgumentError);
     EXPECT_EQ(sweep.number_sweeps(), 0);
     EXPECT_THAT(sent(), IsEmpty());

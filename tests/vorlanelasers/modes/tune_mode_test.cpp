@@ -14,6 +14,7 @@
 
 using namespace vorlanelasers;
 using lasertest::CalibrationOptions;
+using lasertest::error_text;
 using lasertest::LaserTest;
 using lasertest::make_calibration;
 using testing::ElementsAre;
@@ -122,12 +123,8 @@ TEST_F(TuneModeTest, RangeEndsAreInsideAndBeyondIsRefusedWithoutTraffic) {
         {1564.984, "Wavelength value 1564.984 not valid: must be between 1564.985 and 1565.0."},
     };
     for (const auto& c : refused) {
-        try {
-            tune.set_wavelength(c.wavelength);
-            ADD_FAILURE() << "accepted " << c.wavelength;
-        } catch (const InvalidArgumentError& error) {
-            EXPECT_STREQ(error.what(), c.message);
-        }
+        EXPECT_EQ(error_text<InvalidArgumentError>([&] { tune.set_wavelength(c.wavelength); }), c.message)
+            << c.wavelength;
     }
     EXPECT_THAT(sent(), IsEmpty());
     EXPECT_EQ(tune.wavelength(), 1564.985);
