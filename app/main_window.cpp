@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -19,6 +20,7 @@
 #endif
 
 #include "support/constants_gui.h"
+#include "support/laser_wait.h"
 #include "loggers_handlers/install.h"
 #include "side_bar/side_bar_widget.h"
 
@@ -112,6 +114,8 @@ MainWindow::MainWindow(QWidget* parent, const TabPages& pages) : QMainWindow(par
     resize(constants_gui::WINDOW_WIDTH, constants_gui::WINDOW_HEIGHT);
     setMinimumSize(constants_gui::MIN_WINDOW_WIDTH, constants_gui::MIN_WINDOW_HEIGHT);
     setWindowIcon(QIcon(":/icons/icon"));
+    // The library's long waits (ramp pauses) keep this window painted and closable.
+    laser_wait::install();
 
     auto* status_bar = new QStatusBar(this);
     setStatusBar(status_bar);
@@ -135,6 +139,18 @@ MainWindow::MainWindow(QWidget* parent, const TabPages& pages) : QMainWindow(par
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (laser_wait::in_pause()) {
+        // Closed while a ramp pauses: the ramp stops at once, and the window closes as soon as
+        // the call that ran it has returned (the laser is then dropped with its close sequence).
+        VL_INFO(logger, "Window closed during an anti-hysteresis ramp: stopping the ramp");
+        event->ignore();
+        laser_wait::request_stop();
+        QPointer<MainWindow> self(this);
+        laser_wait::when_free([self] {
+            if (self) self->close();
+        });
+        return;
+    }
     main_widget_->side_bar()->connection_widget()->end_attempt();
     QMainWindow::closeEvent(event);
 }

@@ -26,7 +26,8 @@ public:
     MainWidget* main_widget() const { return main_widget_; }
 
 protected:
-    // A connection attempt still running ends with the window (at its next pause or reply).
+    // A connection attempt still running ends with the window (at its next pause or reply); a
+    // ramp running on this thread stops at its pause, and the window closes once it returned.
     void closeEvent(QCloseEvent* event) override;
 
 private:

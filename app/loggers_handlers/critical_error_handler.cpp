@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QPointer>
 #include <QSaveFile>
 #include <QThread>
 
@@ -10,6 +11,7 @@
 
 #include "support/backend.h"
 #include "support/event_guard.h"
+#include "support/laser_wait.h"
 #include "loggers_handlers/file_logger.h"
 #include "loggers_handlers/record_format.h"
 
@@ -57,8 +59,7 @@ CriticalErrorHandler::CriticalErrorHandler(QObject* parent) : QObject(parent) {
     set_level(spdlog::level::critical);
     connect(
         this, &CriticalErrorHandler::to_main, this,
-        [this](const CriticalRecord& record) { vl::guarded("critical error dialog", [&] { handle_record(record); }); },
-        Qt::QueuedConnection);
+        [this](const CriticalRecord& record) { show_when_free(record); }, Qt::QueuedConnection);
 }
 
 CriticalErrorHandler::~CriticalErrorHandler() = default;
@@ -87,7 +88,16 @@ void CriticalErrorHandler::sink_it_(const spdlog::details::log_msg& msg) {
     // worker's critical record wait for the operator, and a critical record logged from the
     // nested loop would wait for itself.
     Unlocked unlocked(mutex_);
-    vl::guarded("critical error dialog", [&] { handle_record(record); });
+    show_when_free(record);
+}
+
+void CriticalErrorHandler::show_when_free(const CriticalRecord& record) {
+    // Inside a ramp's pause the box's own event loop would let timers, sockets and the operator
+    // reach the laser between the ramp's steps: the box waits until the ramp is over.
+    QPointer<CriticalErrorHandler> self(this);
+    laser_wait::when_free([self, record] {
+        if (self) vl::guarded("critical error dialog", [&] { self->handle_record(record); });
+    });
 }
 
 void CriticalErrorHandler::handle_record(const CriticalRecord& record) {

@@ -20,6 +20,7 @@
 #include <vorlanelasers/log.h>
 
 #include "support/backend.h"
+#include "support/laser_wait.h"
 #include "support/event_guard.h"
 
 namespace {
@@ -231,7 +232,8 @@ void ConnectionWidget::_on_connection_finished(bool success) {
     }
     if (success && laser) {
         // The port reports a device that is gone from the event loop; the group then goes back
-        // to the disconnected state (queued: never inside the link's own call).
+        // to the disconnected state (queued: never inside the link's own call, and never inside
+        // a ramp's pause, where the call that waits still uses the laser).
         const vorlanelasers::Communication* link = &laser->comm();
         QPointer<ConnectionWidget> self(this);
         laser->comm().set_link_lost_handler([self, link](const std::string&) {
@@ -239,7 +241,9 @@ void ConnectionWidget::_on_connection_finished(bool success) {
             QMetaObject::invokeMethod(
                 self.data(),
                 vl::guard("ConnectionWidget.link_lost", [self, link] {
-                    if (self) self->on_link_lost(link);
+                    laser_wait::when_free([self, link] {
+                        if (self) self->on_link_lost(link);
+                    });
                 }),
                 Qt::QueuedConnection);
         });

@@ -4,6 +4,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -733,3 +734,41 @@ TEST(ListComports, IncludesExtraPortsAndIsSorted) {
 }
 
 }  // namespace
+
+// ---- The wait hook: a long wait of one thread lets that thread's event loop run -------------------
+
+TEST(WaitHook, BelongsToTheThreadThatSetItAndIsNotCalledFromWithinItself) {
+    using Millis = std::chrono::duration<double, std::milli>;
+    int calls = 0;
+    int nested_calls = 0;
+    bool nested_wait_ended_early = true;
+    const auto previous = vorlanelasers::set_wait_hook([&] {
+        ++calls;
+        if (calls == 1) {
+            // What an event processed inside the hook may do: wait itself. That wait sleeps
+            // plainly, without calling the hook again.
+            const int before = calls;
+            nested_wait_ended_early = vorlanelasers::wait_unless_signalled(Millis(25.0), vorlanelasers::signal_count());
+            nested_calls = calls - before;
+        }
+        return calls == 3;
+    });
+    EXPECT_TRUE(vorlanelasers::wait_unless_signalled(Millis(10'000.0), vorlanelasers::signal_count()))
+        << "the hook's stop ends the wait";
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(nested_calls, 0);
+    EXPECT_FALSE(nested_wait_ended_early);
+
+    // Another thread's wait knows nothing of this thread's hook.
+    bool other_ended_early = true;
+    std::thread([&] {
+        other_ended_early = vorlanelasers::wait_unless_signalled(Millis(30.0), vorlanelasers::signal_count());
+    }).join();
+    EXPECT_FALSE(other_ended_early);
+    EXPECT_EQ(calls, 3);
+
+    // Removed, the wait only sleeps again.
+    vorlanelasers::set_wait_hook(previous);
+    EXPECT_FALSE(vorlanelasers::wait_unless_signalled(Millis(30.0), vorlanelasers::signal_count()));
+    EXPECT_EQ(calls, 3);
+}

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vorlanelasers {
@@ -25,9 +26,19 @@ int last_signal() noexcept;
 bool signal_recorded_since(std::uint64_t count) noexcept;
 // Waits for the duration, or less when a signal is recorded after `count`: the signal handler
 // cannot wake a waiting thread, so the wait looks every few milliseconds. Returns true when a
-// signal ended the wait (also when one was recorded before it began). A duration that is not
-// above 0 (NaN included) does not wait. Any length is safe, however long.
+// signal or the thread's wait hook ended the wait (also when a signal was recorded before it
+// began). A duration that is not above 0 (NaN included) does not wait. Any length is safe,
+// however long.
 bool wait_unless_signalled(std::chrono::duration<double, std::milli> duration, std::uint64_t count);
+
+// Called by wait_unless_signalled between its slices, on the waiting thread; true ends the wait
+// early. A program whose event loop runs on the thread that drives the laser lets its window be
+// repainted and closed during an anti-hysteresis pause this way. Each thread has its own hook;
+// without one (the default) a wait only sleeps. A wait begun inside the hook (the hook's own
+// event processing) sleeps without calling it again.
+using WaitHook = std::function<bool()>;
+// Sets the calling thread's hook (an empty one removes it) and returns the one it replaces.
+WaitHook set_wait_hook(WaitHook hook);
 // "SIGINT", "SIGTERM", ...; "signal N" when unknown.
 std::string signal_name(int signal);
 

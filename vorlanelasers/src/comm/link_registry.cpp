@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QCoreApplication>
@@ -210,6 +211,28 @@ std::string signal_name(int signal) { return comm::signal_name(signal); }
 
 bool signal_recorded_since(std::uint64_t count) noexcept { return comm::signal_count() != count; }
 
+namespace {
+
+thread_local WaitHook t_wait_hook;
+// Set while this thread's hook runs: a wait begun inside it does not call it again.
+thread_local bool t_in_wait_hook = false;
+
+// Runs the thread's hook, if any and not already running; true when it asks the wait to end.
+bool wait_hook_says_stop() {
+    if (!t_wait_hook || t_in_wait_hook) return false;
+    t_in_wait_hook = true;
+    struct Reset {
+        ~Reset() { t_in_wait_hook = false; }
+    } reset;
+    // A copy: the hook may replace itself while it runs.
+    const WaitHook hook = t_wait_hook;
+    return hook();
+}
+
+}  // namespace
+
+WaitHook set_wait_hook(WaitHook hook) { return std::exchange(t_wait_hook, std::move(hook)); }
+
 bool wait_unless_signalled(std::chrono::duration<double, std::milli> duration, std::uint64_t count) {
     using Clock = std::chrono::steady_clock;
     using Millis = std::chrono::duration<double, std::milli>;
@@ -221,7 +244,11 @@ bool wait_unless_signalled(std::chrono::duration<double, std::milli> duration, s
     while (!signal_recorded_since(count)) {
         const double left = total - Millis(Clock::now() - start).count();
         if (!(left > 0)) return false;
-        std::this_thread::sleep_for(std::min(Millis(left), SLICE));
+        if (wait_hook_says_stop()) return true;
+        // The hook's own time counts against the slice, so the pause keeps its length.
+        const double still_left = total - Millis(Clock::now() - start).count();
+        if (!(still_left > 0)) return false;
+        std::this_thread::sleep_for(std::min(Millis(still_left), SLICE));
     }
     return true;
 }

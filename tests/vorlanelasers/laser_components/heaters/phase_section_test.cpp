@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 #include "vorlanelasers/format.h"
 #include "vorlanelasers/laser_components/heaters/phase_section.h"
 #include "vorlanelasers/modes/manual_mode.h"
+#include "vorlanelasers/signals.h"
 
 using namespace vorlanelasers;
 using lasertest::LaserTest;
@@ -169,4 +174,60 @@ TEST_F(PhaseSectionTest, CalibrationReplacesTheRampButNotTheFlag) {
     phase().set_anti_hyst(true);
     phase().set_value(4.0);
     EXPECT_THAT(sent(), ElementsAre("DRV:D 0 6.0000", "DRV:D 0 4.0000"));
+}
+
+// The thread's wait hook for the length of a test: what a program with an event loop on the
+// laser's thread runs during the pauses.
+class ScopedWaitHook {
+public:
+    explicit ScopedWaitHook(WaitHook hook) : previous_(set_wait_hook(std::move(hook))) {}
+    ~ScopedWaitHook() { set_wait_hook(std::move(previous_)); }
+    ScopedWaitHook(const ScopedWaitHook&) = delete;
+    ScopedWaitHook& operator=(const ScopedWaitHook&) = delete;
+
+private:
+    WaitHook previous_;
+};
+
+TEST_F(PhaseSectionTest, WaitHookRunsInThePausesAndAStopEndsTheRampBeforeItsNextStep) {
+    const struct {
+        std::vector<double> steps;
+        int stop_once_written;  // the hook asks to stop once this many steps are on the board; 0: never
+        std::vector<std::string> written;
+        std::string error;
+    } cases[] = {
+        {{35.0, 10.0, 0.0}, 0, {"DRV:D 0 6.0000", "DRV:D 0 3.3166", "DRV:D 0 1.0000"}, "<no error>"},
+        {{35.0, 10.0, 0.0}, 1, {"DRV:D 0 6.0000"}, "Anti-hysteresis ramp stopped after step 1 of 3 on request"},
+        {{35.0, 10.0, 0.0}, 2, {"DRV:D 0 6.0000", "DRV:D 0 3.3166"},
+         "Anti-hysteresis ramp stopped after step 2 of 3 on request"},
+        // A stop in the pause after the last step: every step is on the board, the ramp is done.
+        {{35.0, 0.0}, 2, {"DRV:D 0 6.0000", "DRV:D 0 1.0000"}, "<no error>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop_once_written);
+        const auto ramp = PhaseSection::get_antihyst_method(*laser, c.steps, std::vector<double>(c.steps.size(), 30.0));
+        std::vector<std::size_t> written_at_call;
+        ScopedWaitHook hook([&] {
+            written_at_call.push_back(board->trace().size());
+            return c.stop_once_written > 0 && board->trace().size() >= static_cast<std::size_t>(c.stop_once_written);
+        });
+        vltest::ScopedCapture capture;
+        EXPECT_EQ(lasertest::error_text<CancelledError>([&] { ramp(1.0); }), c.error);
+        EXPECT_EQ(sent(), c.written);
+        if (c.error == "<no error>") {
+            EXPECT_THAT(capture->messages(log::Level::warning), IsEmpty());
+        } else {
+            EXPECT_THAT(capture->messages(log::Level::warning), ElementsAre(c.error));
+        }
+        // Called in every pause, between the steps, and never again once it asked to stop.
+        ASSERT_FALSE(written_at_call.empty());
+        EXPECT_EQ(written_at_call.front(), 1U);
+        if (c.stop_once_written == 0) {
+            EXPECT_THAT(written_at_call, testing::Contains(2U));
+            EXPECT_GE(written_at_call.size(), 4U) << "30 ms pauses are looked at every 10 ms";
+        } else {
+            EXPECT_EQ(written_at_call.back(), static_cast<std::size_t>(c.stop_once_written));
+            EXPECT_EQ(std::count(written_at_call.begin(), written_at_call.end(), written_at_call.back()), 1);
+        }
+    }
 }

@@ -64,8 +64,17 @@ void AntiHystProcedure::operator()(std::optional<double> v_phase) const {
         }
         // A recorded signal (the library's SIGINT/SIGTERM, or one a program records with
         // record_signal) ends the pause early; the next exchange then closes the link, so the
-        // ramp stops with the link's error instead of finishing its steps.
-        wait_unless_signalled(std::chrono::duration<double, std::milli>(waits_[k]), signals_at_start);
+        // ramp stops with the link's error instead of finishing its steps. The thread's wait hook
+        // may end the pause as well (a window being closed): the ramp stops here, the phase left
+        // at this step's value, and says so instead of returning as if it had finished.
+        const bool ended_early =
+            wait_unless_signalled(std::chrono::duration<double, std::milli>(waits_[k]), signals_at_start);
+        if (ended_early && !signal_recorded_since(signals_at_start) && k + 1 < steps_.size()) {
+            const auto message = "Anti-hysteresis ramp stopped after step " + std::to_string(k + 1) + " of " +
+                                 std::to_string(steps_.size()) + " on request";
+            VL_WARNING(logger(), "{}", message);
+            throw CancelledError(message);
+        }
     }
 }
 

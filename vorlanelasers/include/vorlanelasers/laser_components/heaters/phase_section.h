@@ -20,7 +20,9 @@ public:
 
     // Runs the ramp towards v_phase; without a target the present phase value is read
     // first ("DRV:D? 0"). Blocks for the sum of the pauses; a SIGINT/SIGTERM recorded by the
-    // link (signals.h) ends the current pause, and the next exchange then closes the link.
+    // link (signals.h) ends the current pause, and the next exchange then closes the link. The
+    // calling thread's wait hook (signals.h) may end a pause too: the ramp then stops before its
+    // next step with CancelledError, the steps written so far staying on the board.
     void operator()(std::optional<double> v_phase = std::nullopt) const;
 
     double phase_min() const { return phase_min_; }

@@ -1,0 +1,131 @@
+// The window during an anti-hysteresis ramp run on the GUI thread: its pauses let the window be
+// repainted and closed, while nothing else reaches the laser between the ramp's steps; closing
+// the window stops the ramp at its pause and the window then closes as it always does.
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include "app_rig.h"
+#include "capture_handler.h"
+#include "main_window.h"
+#include "paint_counter.h"
+#include "ramp_rig.h"
+#include "support/backend.h"
+#include "support/laser_wait.h"
+#include "tabs/tune/tune_widget.h"
+#include "wire_traffic.h"
+
+namespace apptest {
+namespace {
+
+class RampWindowTest : public AppTest {
+protected:
+    // A connected laser, switched on, the table loaded and the Tune tab shown.
+    TuneWidget* start(const std::vector<double>& steps, double interval_ms) {
+        const std::string table = (dir_.path() + "/ramp.csv").toStdString();
+        std::ofstream(table) << ramp_table(steps, interval_ms);
+        MainWidget& main = *window.main_widget();
+        board = connect_with_phase_write_port(main, &port);
+        std::shared_ptr<vorlane_board::VirtualBoard> unused;
+        run_steps(main, {Step::TurnOn}, unused);
+        load_calibration(main, table);
+        main.tabs()->setCurrentWidget(main.tune_page());
+        board->clear_trace();
+        return dynamic_cast<TuneWidget*>(main.tune_page());
+    }
+
+    RootHandlersRestored handlers_;
+    QTemporaryDir dir_;
+    MainWindow window;
+    std::shared_ptr<vorlane_board::VirtualBoard> board;
+    PhaseWritePort* port = nullptr;
+};
+
+TEST_F(RampWindowTest, ClosingTheWindowStopsTheRampAtItsPauseThenTheWindowClosesAndTheLaserIsDropped) {
+    // Eleven steps, 30 s of pauses in all.
+    TuneWidget* tune = start({35.0, 30.0, 25.0, 20.0, 15.0, 10.0, 5.0, 4.0, 3.0, 2.0, 0.0}, 3000.0);
+    ASSERT_NE(tune, nullptr);
+    ASSERT_NE(window.windowHandle(), nullptr);
+
+    vltest::ScopedCapture capture;
+    // The window manager's close request, as it reaches the window while the first pause runs.
+    port->after_phase_writes(1, [this] { QCoreApplication::postEvent(window.windowHandle(), new QCloseEvent); });
+    testing::internal::CaptureStderr();  // the stopped ramp's error, written by the event guard
+    tune->anti_hyst_button()->click();
+    const std::string guard_output = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(phase_writes(board->trace()), 1) << "the ramp's eleven steps end at the pause after the first";
+    const std::string stopped = "Anti-hysteresis ramp stopped after step 1 of 11 on request";
+    EXPECT_THAT(capture->messages(vorlanelasers::log::Level::info),
+                testing::Contains("Window closed during an anti-hysteresis ramp: stopping the ramp"));
+    EXPECT_THAT(capture->messages(vorlanelasers::log::Level::error), testing::Contains(stopped))
+        << "the operator sees that the ramp did not finish";
+    EXPECT_THAT(guard_output, testing::HasSubstr(stopped));
+    EXPECT_TRUE(backend::has_laser()) << "the laser outlives the ramp that used it";
+
+    // The close the window put off now happens, as closing it by hand does at any other time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 5000));
+    // The program drops the laser once its event loop has ended: the link's close sequence.
+    const auto before_drop = board->trace();
+    EXPECT_NE(vltest::last_lines(before_drop, 4), vltest::CLOSE_SEQUENCE);
+    backend::reset_laser();
+    EXPECT_EQ(vltest::last_lines(board->trace(), 4), vltest::CLOSE_SEQUENCE);
+}
+
+TEST_F(RampWindowTest, PausesRepaintTheWindowButHoldBackTimersAndWorkThatWouldUseTheLaser) {
+    TuneWidget* tune = start({35.0, 10.0, 0.0}, 60.0);
+    ASSERT_NE(tune, nullptr);
+    PaintCounter paints;
+
+    // Phase writes the board had taken when each of these ran; -1: not run yet.
+    long timer_saw = -1;
+    long posted_saw = -1;
+    long parked_saw = -1;
+    bool posted_in_pause = false;
+    int paints_when_posted = 0;
+    int paints_at_second_step = 0;
+    // A timer due during the first pause (the manual tab's read-back is one).
+    QTimer::singleShot(1, &window, [&] { timer_saw = phase_writes(board->trace()); });
+    port->after_phase_writes(1, [&] {
+        // Posted during the first step: runs in the pause after it.
+        QMetaObject::invokeMethod(
+            &window,
+            [&] {
+                posted_in_pause = laser_wait::in_pause();
+                posted_saw = phase_writes(board->trace());
+                paints_when_posted = paints.within(tune);
+                tune->update();
+                laser_wait::when_free([&] { parked_saw = phase_writes(board->trace()); });
+            },
+            Qt::QueuedConnection);
+        port->after_phase_writes(1, [&] { paints_at_second_step = paints.within(tune); });
+    });
+    tune->anti_hyst_button()->click();
+
+    EXPECT_EQ(phase_writes(board->trace()), 3) << "the ramp ran to its end";
+    EXPECT_TRUE(posted_in_pause);
+    EXPECT_EQ(posted_saw, 1);
+    EXPECT_GT(paints_at_second_step, paints_when_posted) << "the tab repainted during the first pause";
+    EXPECT_EQ(timer_saw, -1) << "no timer ran during the ramp";
+    EXPECT_EQ(parked_saw, -1) << "parked work waits for the ramp's end";
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timer_saw != -1 && parked_saw != -1; }, 5000));
+    EXPECT_EQ(timer_saw, 3);
+    EXPECT_EQ(parked_saw, 3);
+    EXPECT_FALSE(laser_wait::in_pause());
+}
+
+}  // namespace
+}  // namespace apptest
