@@ -245,7 +245,7 @@ bool wait_unless_signalled(std::chrono::duration<double, std::milli> duration, s
         const double left = total - Millis(Clock::now() - start).count();
         if (!(left > 0)) return false;
         if (wait_hook_says_stop()) return true;
-        // The hook's own time counts against the slice, so the pause keeps its length.
+        // Time spent in the hook is part of the pause, so the pause keeps its length.
         const double still_left = total - Millis(Clock::now() - start).count();
         if (!(still_left > 0)) return false;
         std::this_thread::sleep_for(std::min(Millis(still_left), SLICE));
