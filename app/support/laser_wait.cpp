@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
@@ -42,16 +43,68 @@ void start_flush() {
     g_flush_timer->start();
 }
 
+// What the operator or a peer would start: input to any window, and socket activity (remote
+// control, the signal pipe, the port's notifier). Dropped inside a pause, so none of it reaches
+// the laser between a ramp's steps. Socket notifiers watch a level, not an edge: a socket still
+// readable fires again once the ramp is over, so nothing a peer sent is lost.
+bool held_back_in_pause(const QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::NonClientAreaMouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::TabletMove:
+        case QEvent::Drop:
+        case QEvent::SockAct:
+            return true;
+        default:
+            return false;
+    }
+}
+
+class PauseFilter : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        return held_back_in_pause(event) || QObject::eventFilter(watched, event);
+    }
+};
+
 bool on_wait_slice() {
     if (g_stop) return true;
     auto* app = QCoreApplication::instance();
     if (app == nullptr || QThread::currentThread() != app->thread()) return false;
+    // User input is dropped by the filter rather than held back with ExcludeUserInputEvents:
+    // on X11 that flag also holds back the window manager's close request. Timers are held
+    // back by the flag (a single-shot timer must not be lost). Not every event dispatcher
+    // honours ExcludeSocketNotifiers, so the filter drops socket activations as well.
+    static auto* const filter = new PauseFilter;  // lives as long as the process
     g_in_pause = true;
+    app->installEventFilter(filter);
     struct Reset {
-        ~Reset() { g_in_pause = false; }
-    } reset;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers |
-                                    QEventLoop::X11ExcludeTimers);
+        QCoreApplication* app;
+        ~Reset() {
+            app->removeEventFilter(filter);
+            g_in_pause = false;
+        }
+    } reset{app};
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
     return g_stop;
 }
 

@@ -1,17 +1,23 @@
 // The window during an anti-hysteresis ramp run on the GUI thread: its pauses let the window be
-// repainted and closed, while nothing else reaches the laser between the ramp's steps; closing
-// the window stops the ramp at its pause and the window then closes as it always does.
+// repainted and closed, while nothing else reaches the laser between the ramp's steps (input is
+// dropped; timers, sockets and laser-bound posted work wait); closing the window stops the ramp
+// at its pause and the window then closes as it always does.
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -84,21 +90,44 @@ TEST_F(RampWindowTest, ClosingTheWindowStopsTheRampAtItsPauseThenTheWindowCloses
     EXPECT_EQ(vltest::last_lines(board->trace(), 4), vltest::CLOSE_SEQUENCE);
 }
 
-TEST_F(RampWindowTest, PausesRepaintTheWindowButHoldBackTimersAndWorkThatWouldUseTheLaser) {
+TEST_F(RampWindowTest, PausesRepaintTheWindowButNothingElseReachesTheLaserUntilTheRampEnds) {
     TuneWidget* tune = start({35.0, 10.0, 0.0}, 60.0);
     ASSERT_NE(tune, nullptr);
+    QPushButton* button = tune->anti_hyst_button();
     PaintCounter paints;
+    // A peer's socket (remote control, the signal pipe): made readable during the first pause.
+    int pipe_fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    QSocketNotifier notifier(pipe_fds[0], QSocketNotifier::Read);
 
     // Phase writes the board had taken when each of these ran; -1: not run yet.
     long timer_saw = -1;
     long posted_saw = -1;
     long parked_saw = -1;
+    long socket_saw = -1;
     bool posted_in_pause = false;
     int paints_when_posted = 0;
     int paints_at_second_step = 0;
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        [[maybe_unused]] const auto n = ::read(pipe_fds[0], &byte, 1);
+        socket_saw = phase_writes(board->trace());
+    });
     // A timer due during the first pause (the manual tab's read-back is one).
     QTimer::singleShot(1, &window, [&] { timer_saw = phase_writes(board->trace()); });
     port->after_phase_writes(1, [&] {
+        // The operator clicks the ramp's button again and presses Space on it (each would start
+        // a second ramp), a peer writes: all of it arrives while the first pause runs.
+        const QPoint centre = button->rect().center();
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre),
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, centre,
+                                                            button->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                                                            Qt::NoModifier));
+        button->setFocus();
+        QCoreApplication::postEvent(button, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+        QCoreApplication::postEvent(button, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+        [[maybe_unused]] const auto n = ::write(pipe_fds[1], "x", 1);
         // Posted during the first step: runs in the pause after it.
         QMetaObject::invokeMethod(
             &window,
@@ -112,19 +141,26 @@ TEST_F(RampWindowTest, PausesRepaintTheWindowButHoldBackTimersAndWorkThatWouldUs
             Qt::QueuedConnection);
         port->after_phase_writes(1, [&] { paints_at_second_step = paints.within(tune); });
     });
-    tune->anti_hyst_button()->click();
+    button->click();
 
-    EXPECT_EQ(phase_writes(board->trace()), 3) << "the ramp ran to its end";
+    EXPECT_EQ(phase_writes(board->trace()), 3) << "one ramp ran to its end, and no second one";
     EXPECT_TRUE(posted_in_pause);
     EXPECT_EQ(posted_saw, 1);
     EXPECT_GT(paints_at_second_step, paints_when_posted) << "the tab repainted during the first pause";
     EXPECT_EQ(timer_saw, -1) << "no timer ran during the ramp";
+    EXPECT_EQ(socket_saw, -1) << "no socket was served during the ramp";
     EXPECT_EQ(parked_saw, -1) << "parked work waits for the ramp's end";
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return timer_saw != -1 && parked_saw != -1; }, 5000));
+    // Held back, not lost: the timer, the socket and the parked work run once the ramp is over;
+    // the dropped click and key start nothing.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timer_saw != -1 && parked_saw != -1 && socket_saw != -1; }, 5000));
     EXPECT_EQ(timer_saw, 3);
     EXPECT_EQ(parked_saw, 3);
+    EXPECT_EQ(socket_saw, 3);
+    EXPECT_EQ(phase_writes(board->trace()), 3);
     EXPECT_FALSE(laser_wait::in_pause());
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
 }
 
 }  // namespace
