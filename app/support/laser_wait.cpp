@@ -43,8 +43,8 @@ void start_flush() {
     g_flush_timer->start();
 }
 
-// What the operator or a peer would start: input to any window, and socket activity (remote
-// control, the signal pipe, the port's notifier). Dropped inside a pause, so none of it reaches
+// What the operator or a peer would start: input to any window, focus changes, and socket
+// activity (remote control, the signal pipe, the port's notifier). Dropped inside a pause, so none of it reaches
 // the laser between a ramp's steps. Socket notifiers watch a level, not an edge: a socket still
 // readable fires again once the ramp is over, so nothing a peer sent is lost.
 bool held_back_in_pause(const QEvent* event) {
@@ -72,6 +72,11 @@ bool held_back_in_pause(const QEvent* event) {
         case QEvent::TabletRelease:
         case QEvent::TabletMove:
         case QEvent::Drop:
+        // A field losing its focus (the operator switching to another window) would commit
+        // what was typed in it.
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::FocusAboutToChange:
         case QEvent::SockAct:
             return true;
         default:

@@ -14,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -31,6 +32,8 @@
 #include "support/backend.h"
 #include "support/laser_wait.h"
 #include "tabs/tune/tune_widget.h"
+#include "widget_kit/slider_control_flexible_range.h"
+#include "widget_kit/vl_line_edit.h"
 #include "wire_traffic.h"
 
 namespace apptest {
@@ -115,6 +118,9 @@ TEST_F(RampWindowTest, PausesRepaintTheWindowButNothingElseReachesTheLaserUntilT
     });
     // A timer due during the first pause (the manual tab's read-back is one).
     QTimer::singleShot(1, &window, [&] { timer_saw = phase_writes(board->trace()); });
+    // A wavelength typed but not yet confirmed: the field commits it when it loses the focus.
+    VL_LineEdit* wavelength = tune->absolute_control()->lineEdit();
+    wavelength->setText("1564.990");
     port->after_phase_writes(1, [&] {
         // The operator clicks the ramp's button again and presses Space on it (each would start
         // a second ramp), a peer writes: all of it arrives while the first pause runs.
@@ -127,6 +133,8 @@ TEST_F(RampWindowTest, PausesRepaintTheWindowButNothingElseReachesTheLaserUntilT
         button->setFocus();
         QCoreApplication::postEvent(button, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
         QCoreApplication::postEvent(button, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+        // The operator switches to another window: the typed field loses the focus.
+        QCoreApplication::postEvent(wavelength, new QFocusEvent(QEvent::FocusOut, Qt::ActiveWindowFocusReason));
         [[maybe_unused]] const auto n = ::write(pipe_fds[1], "x", 1);
         // Posted during the first step: runs in the pause after it.
         QMetaObject::invokeMethod(
@@ -143,6 +151,8 @@ TEST_F(RampWindowTest, PausesRepaintTheWindowButNothingElseReachesTheLaserUntilT
     });
     button->click();
 
+    // The ramp's read of the present phase and its three steps, nothing else.
+    EXPECT_EQ(board->trace().size(), 4U) << testing::PrintToString(board->trace());
     EXPECT_EQ(phase_writes(board->trace()), 3) << "one ramp ran to its end, and no second one";
     EXPECT_TRUE(posted_in_pause);
     EXPECT_EQ(posted_saw, 1);
@@ -152,12 +162,12 @@ TEST_F(RampWindowTest, PausesRepaintTheWindowButNothingElseReachesTheLaserUntilT
     EXPECT_EQ(parked_saw, -1) << "parked work waits for the ramp's end";
 
     // Held back, not lost: the timer, the socket and the parked work run once the ramp is over;
-    // the dropped click and key start nothing.
+    // the dropped click, key and focus change start nothing.
     EXPECT_TRUE(QTest::qWaitFor([&] { return timer_saw != -1 && parked_saw != -1 && socket_saw != -1; }, 5000));
     EXPECT_EQ(timer_saw, 3);
     EXPECT_EQ(parked_saw, 3);
     EXPECT_EQ(socket_saw, 3);
-    EXPECT_EQ(phase_writes(board->trace()), 3);
+    EXPECT_EQ(board->trace().size(), 4U) << testing::PrintToString(board->trace());
     EXPECT_FALSE(laser_wait::in_pause());
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
