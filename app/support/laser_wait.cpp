@@ -1,11 +1,14 @@
 #include "support/laser_wait.h"
 
+#include <chrono>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -27,8 +30,20 @@ std::vector<std::function<void()>> g_parked;
 // goes with it.
 QPointer<QTimer> g_flush_timer;
 
+// The busy cursor goes up once the pauses of one call have lasted a moment (a tune step's short
+// ramp does not make the cursor flicker) and down when the event loop is back at its own
+// level, so the operator sees why the window takes no clicks.
+constexpr std::chrono::milliseconds BUSY_CURSOR_AFTER{200};
+std::optional<std::chrono::steady_clock::time_point> g_first_slice;
+bool g_busy_cursor = false;
+
 void flush() {
     g_stop = false;
+    if (g_busy_cursor && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        QGuiApplication::restoreOverrideCursor();
+    }
+    g_busy_cursor = false;
+    g_first_slice.reset();
     auto work = std::exchange(g_parked, {});
     for (auto& item : work) vl::guarded("laser_wait.parked", item);
 }
@@ -100,6 +115,15 @@ bool on_wait_slice() {
     // back by the flag (a single-shot timer must not be lost). Not every event dispatcher
     // honours ExcludeSocketNotifiers, so the filter drops socket activations as well.
     static auto* const filter = new PauseFilter;  // lives as long as the process
+    const auto now = std::chrono::steady_clock::now();
+    if (!g_first_slice) {
+        g_first_slice = now;
+        start_flush();
+    } else if (!g_busy_cursor && now - *g_first_slice >= BUSY_CURSOR_AFTER &&
+               qobject_cast<QGuiApplication*>(app) != nullptr) {
+        g_busy_cursor = true;
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    }
     g_in_pause = true;
     app->installEventFilter(filter);
     struct Reset {

@@ -14,7 +14,9 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -94,7 +96,7 @@ TEST_F(RampWindowTest, ClosingTheWindowStopsTheRampAtItsPauseThenTheWindowCloses
 }
 
 TEST_F(RampWindowTest, PausesRepaintTheWindowButNothingElseReachesTheLaserUntilTheRampEnds) {
-    TuneWidget* tune = start({35.0, 10.0, 0.0}, 60.0);
+    TuneWidget* tune = start({35.0, 10.0, 0.0}, 300.0);
     ASSERT_NE(tune, nullptr);
     QPushButton* button = tune->anti_hyst_button();
     PaintCounter paints;
@@ -109,6 +111,7 @@ TEST_F(RampWindowTest, PausesRepaintTheWindowButNothingElseReachesTheLaserUntilT
     long parked_saw = -1;
     long socket_saw = -1;
     bool posted_in_pause = false;
+    Qt::CursorShape cursor_at_third_step = Qt::ArrowCursor;
     int paints_when_posted = 0;
     int paints_at_second_step = 0;
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
@@ -147,7 +150,14 @@ TEST_F(RampWindowTest, PausesRepaintTheWindowButNothingElseReachesTheLaserUntilT
                 laser_wait::when_free([&] { parked_saw = phase_writes(board->trace()); });
             },
             Qt::QueuedConnection);
-        port->after_phase_writes(1, [&] { paints_at_second_step = paints.within(tune); });
+        port->after_phase_writes(1, [&] {
+            paints_at_second_step = paints.within(tune);
+            // After a pause of 300 ms the window shows why it takes no clicks.
+            port->after_phase_writes(1, [&] {
+                const QCursor* cursor = QGuiApplication::overrideCursor();
+                cursor_at_third_step = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
+            });
+        });
     });
     button->click();
 
@@ -155,6 +165,7 @@ TEST_F(RampWindowTest, PausesRepaintTheWindowButNothingElseReachesTheLaserUntilT
     EXPECT_EQ(board->trace().size(), 4U) << testing::PrintToString(board->trace());
     EXPECT_EQ(phase_writes(board->trace()), 3) << "one ramp ran to its end, and no second one";
     EXPECT_TRUE(posted_in_pause);
+    EXPECT_EQ(cursor_at_third_step, Qt::BusyCursor) << "the window says why it takes no clicks";
     EXPECT_EQ(posted_saw, 1);
     EXPECT_GT(paints_at_second_step, paints_when_posted) << "the tab repainted during the first pause";
     EXPECT_EQ(timer_saw, -1) << "no timer ran during the ramp";
@@ -169,6 +180,7 @@ TEST_F(RampWindowTest, PausesRepaintTheWindowButNothingElseReachesTheLaserUntilT
     EXPECT_EQ(socket_saw, 3);
     EXPECT_EQ(board->trace().size(), 4U) << testing::PrintToString(board->trace());
     EXPECT_FALSE(laser_wait::in_pause());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy cursor goes with the ramp";
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
 }
