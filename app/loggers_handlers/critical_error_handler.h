@@ -56,9 +56,9 @@ protected:
     void flush_() override {}
 
 private:
-    // On the GUI thread: the box and what the chosen button does.
     // Shows the record's box now, or after a running ramp (see support/laser_wait.h).
     void show_when_free(const CriticalRecord& record);
+    // On the GUI thread: the box and what the chosen button does.
     void handle_record(const CriticalRecord& record);
     void save_log_file();
 

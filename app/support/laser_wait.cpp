@@ -59,10 +59,10 @@ void start_flush() {
 }
 
 // What the operator or a peer would start: input to any window, focus changes, and socket
-// activity (remote control, the signal pipe, the port's notifier). Dropped inside a pause, so none of it reaches
-// the laser between a ramp's steps. Socket notifiers watch a level, not an edge: a socket still
-// readable fires again once the ramp is over, so nothing a peer sent is lost.
-bool held_back_in_pause(const QEvent* event) {
+// activity (remote control, the signal pipe, the port's notifier). Dropped inside a pause, so
+// none of it reaches the laser between a ramp's steps. Socket notifiers watch a level, not an
+// edge: a socket still readable fires again once the ramp is over, so nothing a peer sent is lost.
+bool dropped_in_pause(const QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -102,7 +102,7 @@ bool held_back_in_pause(const QEvent* event) {
 class PauseFilter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        return held_back_in_pause(event) || QObject::eventFilter(watched, event);
+        return dropped_in_pause(event) || QObject::eventFilter(watched, event);
     }
 };
 

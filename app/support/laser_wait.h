@@ -6,13 +6,12 @@
 // anti-hysteresis ramp, up to a minute in all) would freeze the window and keep it from closing.
 // Between the slices of such a wait the event loop runs for what cannot reach the laser:
 // repaints, window-system events (the window manager's close request among them) and posted
-// events. Nothing else reaches the board between the ramp's steps: the operator's clicks and
-// keys are dropped (the window is inert until the ramp is over, and shows the busy cursor
-// meanwhile), socket activity (remote
-// control, the signal pipe, the port) and timers (the manual read-back, the sweep's progress,
-// the remote server's next step) wait until the ramp is over. Posted work that would use the
-// laser (a lost link's clean-up, the critical error dialog with its own event loop) is parked
-// with when_free() until then.
+// events. Nothing else reaches the board between the ramp's steps: the operator's clicks, keys
+// and focus changes are dropped (the window is inert until the ramp is over, and shows the busy
+// cursor meanwhile); socket activity (remote control, the signal pipe, the port) and timers
+// (the manual read-back, the sweep's progress, the remote server's next step) wait until the
+// ramp is over. Posted work that would use the laser (a lost link's clean-up, the critical
+// error dialog with its own event loop) is parked with when_free() until then.
 namespace laser_wait {
 
 // Sets the library's wait hook for the calling thread (the GUI thread); once is enough.
