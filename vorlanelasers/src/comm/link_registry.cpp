@@ -236,8 +236,7 @@ WaitHook set_wait_hook(WaitHook hook) { return std::exchange(t_wait_hook, std::m
 bool wait_unless_signalled(std::chrono::duration<double, std::milli> duration, std::uint64_t count) {
     using Clock = std::chrono::steady_clock;
     using Millis = std::chrono::duration<double, std::milli>;
-    // Short enough that a stop after Ctrl-C feels immediate, long enough to cost nothing.
-    constexpr Millis SLICE(10.0);
+    constexpr Millis SLICE(comm::SIGNAL_LOOK);
     const double total = duration.count();
     const auto start = Clock::now();
     // Elapsed time is measured in double milliseconds, so no length overflows the clock.

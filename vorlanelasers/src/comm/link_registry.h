@@ -14,6 +14,7 @@
 // All state here is created once and never destroyed, so exit hooks and late signals
 // cannot meet a destroyed registry.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,12 @@ protected:
 void register_link(LiveLink* link);
 // Removes the link; from then on neither the exit hook nor a signal touches it.
 void unregister_link(LiveLink* link);
+
+// How often a wait that a signal may end (a ramp's pause, a reply wait) looks at the signal
+// counter: short enough that a stop after Ctrl-C feels immediate, long enough to cost nothing.
+// A signal delivered to a thread blocked in a system call ends that call at once; one that
+// another thread takes is seen at the next look.
+inline constexpr std::chrono::milliseconds SIGNAL_LOOK{10};
 
 // Number of signals recorded so far (the handlers' SIGINT/SIGTERM and those a program records
 // with record_signal), and the number of the last one.

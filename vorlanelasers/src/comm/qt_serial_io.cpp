@@ -13,6 +13,7 @@
 #include "vorlanelasers/exceptions/errors.h"
 #include "vorlanelasers/log.h"
 #include "vorlanelasers/signals.h"
+#include "comm/link_registry.h"
 
 #if defined(Q_OS_UNIX)
 #include <poll.h>
@@ -35,10 +36,6 @@ const std::shared_ptr<spdlog::logger>& logger() {
 // Time allowed for the bytes of one command to leave the port.
 constexpr int WRITE_TIMEOUT_MS = 1000;
 
-// A reply wait that a signal may end looks at the signal counter this often. A signal delivered
-// to the waiting thread itself ends the wait at once (the wait returns EINTR); one that another
-// thread takes is seen at the next look.
-constexpr std::chrono::milliseconds SIGNAL_LOOK(10);
 
 // QSerialPort watches its descriptor with socket notifiers, which need an event dispatcher
 // in the thread that owns the port. A QThread has one; a plain std::thread does not until
